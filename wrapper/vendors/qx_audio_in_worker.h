@@ -1,0 +1,45 @@
+// QxAudioInWorker: records the studio's music from a wave-input device in 10 ms blocks.
+//
+// Lives on the adapter's capture thread (doWork); the wave callback queues blocks on the wave
+// layer's thread, and the adapter takes them on the vendor's audio thread (popCapturedData). The
+// queue keeps no audio older than 200 ms when a new block arrives.
+#pragma once
+
+#include <QByteArray>
+#include <QReadWriteLock>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "wrapper/vendors/qx_audio_device_worker.h"
+
+struct CapturedBlock {
+    QByteArray samples;      // interleaved signed 16-bit samples
+    int channels = 0;
+    int bytes = 0;
+    int64_t timeMs = 0;      // when it was recorded, milliseconds since the epoch
+};
+
+class QxAudioInWorker : public QxAudioDeviceWorker {
+    Q_OBJECT
+public:
+    QxAudioInWorker();
+    ~QxAudioInWorker() override;
+
+    int init() override;
+    void uninit() override;
+    // Hands the oldest captured block to the caller; true when it delivered samples.
+    bool popCapturedData(CapturedBlock& out);
+
+private slots:
+    void doWork();
+
+private:
+    static void CALLBACK waveInProc(HWAVEIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
+                                    DWORD_PTR param2);
+    void onBufferFull(WAVEHDR* header);
+
+    std::atomic<HWAVEIN> m_waveIn{nullptr};
+    std::deque<CapturedBlock> m_blocks;
+    std::unique_ptr<QReadWriteLock> m_queueLock;
+};
