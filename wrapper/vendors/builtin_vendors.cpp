@@ -1,0 +1,5 @@
+// The vendor adapters built into tandrel32. A vendor whose adapter is not listed here is unknown
+// to the orchestrator, which then ends the join with "lineManufacturerImpl nullptr".
+#include "wrapper/vendors/vendor_registry.h"
+
+void RegisterBuiltInVendors() {}
