@@ -20,6 +20,8 @@ Control (not recorded):
                   default) used once each, in order, by the next requests; "clear" true forgets the recorded requests.
   GET /_requests  the recorded requests as a JSON array.
 
+--queue gives the same one-shot list as "queue" from the start.
+
 The port (0 = a free one) is printed alone on the first line of stdout and, with --port-file,
 written to that file (atomically). With --log each recorded request is appended as one JSON line:
 {"time", "method", "path", "headers": [[name, value], ...], "mode", "status"}.
@@ -205,6 +207,8 @@ def main():
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--mode", choices=MODES, default="serve")
+    parser.add_argument("--queue", default="[]",
+                        help='JSON list of one-shot answers for the first requests, e.g. [{"mode": "truncate"}]')
     parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
     args = parser.parse_args()
 
@@ -212,6 +216,10 @@ def main():
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     server.state = State(args.config, args.log, Behaviour(args.status, args.delay, args.mode))
+    queue = json.loads(args.queue)
+    if not isinstance(queue, list):
+        parser.error("--queue must be a JSON list")
+    server.state.control({"queue": queue})
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()
