@@ -1,7 +1,7 @@
-// The process-wide ContextParameter record; created empty on first use, kept until exit.
+// The process-wide context record, created empty on first use. Main thread.
 #include "wrapper/shell/context_parameter.h"
 
 ContextParameter& ContextParameter::Instance() {
-    static ContextParameter instance;
-    return instance;
+    static ContextParameter c;
+    return c;
 }
