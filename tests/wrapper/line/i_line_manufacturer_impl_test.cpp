@@ -1,17 +1,22 @@
-// The vendor base: the per-vendor configuration lookup and the capture thread's start and stop
-// when no capture device has been chosen.
+// The vendor base: the per-vendor configuration lookup, and the capture thread's start and stop
+// (with no capture device, and recording a tone from the wave layer's file back end).
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QReadLocker>
 #include <QVariantMap>
+#include <cstdlib>
 
+#include "named_case.h"
 #include "log_capture.h"
 #include "qt_test_support.h"
 #include "wrapper/vendors/i_line_manufacturer_impl.h"
+#include "wrapper/vendors/qx_audio_in_worker.h"
 
 namespace {
+
+using ::PrintTo;  // found by argument-dependent lookup for the rows below
 
 // The base with its stored configuration and capture thread in view.
 class BaseProbe : public ILineManufacturerImpl {
@@ -21,6 +26,11 @@ public:
         return m_config;
     }
     bool CaptureRunning() const { return m_captureThread.isRunning(); }
+    void ChooseCaptureDevice(const QString& id, const QString& name) { SetCaptureDevice(id, name); }
+    bool CapturedSomething() {
+        CapturedBlock block;
+        return m_captureWorker->popCapturedData(block) && block.bytes > 0;
+    }
 };
 
 QVariantMap Config(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap(); }
@@ -100,6 +110,69 @@ TEST(CaptureThreadTest, StopWhileIdleOnlyLogs) {
     }
     // The destructor stops the capture thread too, with its log line.
     EXPECT_EQ(log.Count(QStringLiteral("QXINFO:ILineManufacturerImpl StopCaptureThread")), 2);
+}
+
+class RecordingCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureCoreApplication();
+        setenv("TANDREL_WAVEIN_BACKEND", "file", 1);
+        setenv("TANDREL_WAVEIN_DEVICES", "Other=tone:220;Music=tone:440", 1);
+    }
+    void TearDown() override {
+        unsetenv("TANDREL_WAVEIN_BACKEND");
+        unsetenv("TANDREL_WAVEIN_DEVICES");
+    }
+
+    static bool WaitForAudio(BaseProbe& adapter) {
+        return RunEventsUntil([&adapter] { return adapter.CapturedSomething(); });
+    }
+
+    LogCapture m_log;
+};
+
+TEST_F(RecordingCaptureTest, StartTwiceStartsTheThreadOnce) {
+    BaseProbe adapter;
+    adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
+
+    adapter.StartCaptureThread();
+    ASSERT_TRUE(WaitForAudio(adapter));
+    adapter.StartCaptureThread();
+
+    EXPECT_TRUE(adapter.CaptureRunning());
+    EXPECT_EQ(m_log.Count(QStringLiteral("QXINFO:ILineManufacturerImpl StartCaptureThread")), 2);
+    EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::init")), 1);
+    EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::doWork")), 1);
+    EXPECT_EQ(m_log.Count(QStringLiteral("QXINFO:QxAudioDeviceWorker::setPcmFileName line-music")), 1);
+}
+
+TEST_F(RecordingCaptureTest, StoppedThreadCanBeStartedAgain) {
+    BaseProbe adapter;
+    adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
+    adapter.StartCaptureThread();
+    ASSERT_TRUE(WaitForAudio(adapter));
+
+    adapter.StopCaptureThread();
+    EXPECT_FALSE(adapter.CaptureRunning());
+    EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::uninit")), 1);
+
+    adapter.StartCaptureThread();
+    EXPECT_TRUE(WaitForAudio(adapter));
+    EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::doWork")), 2);
+}
+
+TEST_F(RecordingCaptureTest, DestroyingTheAdapterStopsItsCaptureThread) {
+    {
+        BaseProbe adapter;
+        adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
+        adapter.StartCaptureThread();
+        ASSERT_TRUE(WaitForAudio(adapter));
+        m_log.Clear();
+    }
+    const QStringList lines = m_log.Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("QXINFO:ILineManufacturerImpl StopCaptureThread"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("QXINFO:QxAudioInWorker::uninit")));
 }
 
 }  // namespace

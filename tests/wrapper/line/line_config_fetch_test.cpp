@@ -5,10 +5,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "named_case.h"
 #include "line_fixture.h"
 #include "wrapper/shell/context_parameter.h"
 
 namespace {
+
+using ::PrintTo;  // found by argument-dependent lookup for the rows below
 
 using Header = QPair<QString, QString>;
 

@@ -4,10 +4,13 @@
 
 #include <QPointer>
 
+#include "named_case.h"
 #include "line_fixture.h"
 #include "qt_test_support.h"
 
 namespace {
+
+using ::PrintTo;  // found by argument-dependent lookup for the rows below
 
 class TandrelImplTest : public LineFixture {
 protected:
