@@ -45,8 +45,9 @@ void LineConfigRequest::AddHeader(const QString& name, const QString& value) {
     const int position = ++m_headerCount;
     if (HasLineBreak(name) || HasLineBreak(value) || name.isEmpty()) {
         // The name is logged only when it is a clean single line.
-        blog(LOG_WARNING, "QXWARN:TandrelImpl::GetLineConfig header %d (%s) left out: empty name or line break",
-             position, HasLineBreak(name) ? "" : qUtf8Printable(name));
+        blog(LOG_WARNING,
+             "QXWARN:TandrelImpl::GetLineConfig header %d (%s) left out: empty name or line break", position,
+             HasLineBreak(name) ? "" : qUtf8Printable(name));
         return;
     }
     m_headers.append(QStringLiteral("%1:%2").arg(name, value).toUtf8());

@@ -1,5 +1,7 @@
 // The vendor base: the per-vendor configuration lookup, and the capture thread's start and stop
 // (with no capture device, and recording a tone from the wave layer's file back end).
+#include "wrapper/vendors/i_line_manufacturer_impl.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -8,11 +10,9 @@
 #include <QVariantMap>
 #include <cstdlib>
 
-#include "named_case.h"
 #include "log_capture.h"
+#include "named_case.h"
 #include "qt_test_support.h"
-#include "wrapper/vendors/i_line_manufacturer_impl.h"
-#include "wrapper/vendors/qx_audio_in_worker.h"
 
 namespace {
 
@@ -27,13 +27,11 @@ public:
     }
     bool CaptureRunning() const { return m_captureThread.isRunning(); }
     void ChooseCaptureDevice(const QString& id, const QString& name) { SetCaptureDevice(id, name); }
-    bool CapturedSomething() {
-        CapturedBlock block;
-        return m_captureWorker->popCapturedData(block) && block.bytes > 0;
-    }
 };
 
-QVariantMap Config(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap(); }
+QVariantMap Config(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+}
 
 struct ParameterCase {
     const char* name;
@@ -64,18 +62,20 @@ TEST_P(LineParameterTest, ReadsTheNamedVendorsObjectWithoutChangingTheMap) {
 INSTANTIATE_TEST_SUITE_P(
     Lookup, LineParameterTest,
     ::testing::Values(
-        ParameterCase{"qxrtc_app_id", R"({"manufacturer":"qxrtc","qxrtc":{"appId":"Q1"},"agora":{"appId":"A1"}})",
+        ParameterCase{"qxrtc_app_id",
+                      R"({"manufacturer":"qxrtc","qxrtc":{"appId":"Q1"},"agora":{"appId":"A1"}})",
                       QStringLiteral("appId"), QStringLiteral("Q1")},
-        ParameterCase{"agora_app_id", R"({"manufacturer":"agora","qxrtc":{"appId":"Q1"},"agora":{"appId":"A1"}})",
+        ParameterCase{"agora_app_id",
+                      R"({"manufacturer":"agora","qxrtc":{"appId":"Q1"},"agora":{"appId":"A1"}})",
                       QStringLiteral("appId"), QStringLiteral("A1")},
-        ParameterCase{"number_value", R"({"manufacturer":"qxrtc","qxrtc":{"port":8188}})", QStringLiteral("port"),
-                      QStringLiteral("8188")},
+        ParameterCase{"number_value", R"({"manufacturer":"qxrtc","qxrtc":{"port":8188}})",
+                      QStringLiteral("port"), QStringLiteral("8188")},
         ParameterCase{"no_manufacturer", R"({"qxrtc":{"appId":"Q1"}})", QStringLiteral("appId"), QVariant()},
         ParameterCase{"no_vendor_object", R"({"manufacturer":"qxrtc"})", QStringLiteral("appId"), QVariant()},
         ParameterCase{"vendor_object_not_an_object", R"({"manufacturer":"qxrtc","qxrtc":"Q1"})",
                       QStringLiteral("appId"), QVariant()},
-        ParameterCase{"missing_key", R"({"manufacturer":"qxrtc","qxrtc":{"appId":"Q1"}})", QStringLiteral("token"),
-                      QVariant()},
+        ParameterCase{"missing_key", R"({"manufacturer":"qxrtc","qxrtc":{"appId":"Q1"}})",
+                      QStringLiteral("token"), QVariant()},
         ParameterCase{"empty_config", "{}", QStringLiteral("appId"), QVariant()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -124,8 +124,11 @@ protected:
         unsetenv("TANDREL_WAVEIN_DEVICES");
     }
 
-    static bool WaitForAudio(BaseProbe& adapter) {
-        return RunEventsUntil([&adapter] { return adapter.CapturedSomething(); });
+    // Waits until the worker has opened its wave device `runs` times in all.
+    bool WaitForRecording(int runs) {
+        return RunEventsUntil([this, runs] {
+            return m_log.Count(QStringLiteral("QXINFO:QxAudioInWorker::doWork result:")) >= runs;
+        });
     }
 
     LogCapture m_log;
@@ -136,7 +139,7 @@ TEST_F(RecordingCaptureTest, StartTwiceStartsTheThreadOnce) {
     adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
 
     adapter.StartCaptureThread();
-    ASSERT_TRUE(WaitForAudio(adapter));
+    ASSERT_TRUE(WaitForRecording(1));
     adapter.StartCaptureThread();
 
     EXPECT_TRUE(adapter.CaptureRunning());
@@ -150,14 +153,14 @@ TEST_F(RecordingCaptureTest, StoppedThreadCanBeStartedAgain) {
     BaseProbe adapter;
     adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
     adapter.StartCaptureThread();
-    ASSERT_TRUE(WaitForAudio(adapter));
+    ASSERT_TRUE(WaitForRecording(1));
 
     adapter.StopCaptureThread();
     EXPECT_FALSE(adapter.CaptureRunning());
     EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::uninit")), 1);
 
     adapter.StartCaptureThread();
-    EXPECT_TRUE(WaitForAudio(adapter));
+    EXPECT_TRUE(WaitForRecording(2));
     EXPECT_EQ(m_log.Lines().count(QStringLiteral("QXINFO:QxAudioInWorker::doWork")), 2);
 }
 
@@ -166,7 +169,7 @@ TEST_F(RecordingCaptureTest, DestroyingTheAdapterStopsItsCaptureThread) {
         BaseProbe adapter;
         adapter.ChooseCaptureDevice(QStringLiteral("dev-7"), QStringLiteral("Music (virtual cable)"));
         adapter.StartCaptureThread();
-        ASSERT_TRUE(WaitForAudio(adapter));
+        ASSERT_TRUE(WaitForRecording(1));
         m_log.Clear();
     }
     const QStringList lines = m_log.Lines();

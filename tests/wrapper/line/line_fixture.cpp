@@ -12,7 +12,8 @@ LineFixture::LineFixture() {
     context.set_json_key_of_message(QStringLiteral("msg"));
     ContextParameter::Instance().Replace(context);
     m_line = std::make_unique<TandrelImpl>(kPurgeIntervalMs, [this] { return m_now; });
-    QObject::connect(m_line.get(), &TandrelImpl::SigInited, [this](bool inited) { m_initedFalse += inited ? 0 : 1; });
+    QObject::connect(m_line.get(), &TandrelImpl::SigInited,
+                     [this](bool inited) { m_initedFalse += inited ? 0 : 1; });
 }
 
 LineFixture::~LineFixture() {

@@ -5,9 +5,7 @@
 #include <ostream>
 
 template <typename Case>
-    requires requires(const Case& c) {
-        { c.name } -> std::convertible_to<const char*>;
-    }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
+requires requires(const Case& c) {
+    { c.name } -> std::convertible_to<const char*>;
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
