@@ -143,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHeaderCase{
             "token_name_lf",
             [](ContextParameter& c) { c.set_token_name(QStringLiteral("X-Injected: 1\nqxtoken")); },
-            QStringLiteral("qxtoken")}),
+            QStringLiteral("qxtoken")},
+        BrokenHeaderCase{"token_name_empty", [](ContextParameter& c) { c.set_token_name(QString()); },
+                         QStringLiteral("qxtoken")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
