@@ -69,8 +69,8 @@ int ChannelSimulation::guardLocked(const std::string& failure) const {
 
 int ChannelSimulation::initialize(const rtc::RtcEngineContext& context) {
     std::lock_guard lock(m_stateMutex);
-    if (m_initialized) {
-        return 0;
+    if (m_initialized || m_released) {
+        return m_initialized ? 0 : -rtc::ERR_NOT_INITIALIZED;
     }
     m_settings = StandinSettings::FromEnvironment();
     m_callLog.open(m_settings.callLogPath);
@@ -96,11 +96,11 @@ int ChannelSimulation::initialize(const rtc::RtcEngineContext& context) {
 void ChannelSimulation::shutdown() {
     {
         std::lock_guard lock(m_stateMutex);
-        if (!m_initialized && m_state == State::Idle) {
-            m_callLog.close();
+        if (m_released) {
             return;
         }
         record("release");
+        m_released = true;
         m_initialized = false;
         m_state = State::Idle;
         ++m_generation;
@@ -112,7 +112,6 @@ void ChannelSimulation::shutdown() {
     }
     m_events.stop();
     m_audio.setObserver(nullptr);
-    m_callLog.close();
 }
 
 int ChannelSimulation::disableVideo() {

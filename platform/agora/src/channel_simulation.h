@@ -35,7 +35,8 @@ public:
     ChannelSimulation& operator=(const ChannelSimulation&) = delete;
 
     int initialize(const rtc::RtcEngineContext& context);
-    // Ends the threads; no event follows. Further operations answer ERR_NOT_INITIALIZED.
+    // Ends the threads; no event follows. Further operations answer ERR_NOT_INITIALIZED; the call
+    // log stays open until the last interface is gone.
     void shutdown();
 
     int disableVideo();
@@ -79,6 +80,7 @@ private:
 
     mutable std::mutex m_stateMutex;
     bool m_initialized = false;                        // guarded by m_stateMutex
+    bool m_released = false;                           // guarded by m_stateMutex
     rtc::IRtcEngineEventHandler* m_handler = nullptr;  // guarded by m_stateMutex
     State m_state = State::Idle;                       // guarded by m_stateMutex
     uint64_t m_generation = 0;                         // bumped by every join, leave and release

@@ -45,11 +45,14 @@ TEST_F(StandinTest, InitializeNeedsAnAppId) {
         m_engine->release(false);
         m_engine = nullptr;
     }
-    auto log = callLog();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0][1], "initialize");
-    EXPECT_EQ(log[0][2], "");
-    EXPECT_EQ(log[1][2], "null");
+    std::vector<std::vector<std::string>> initializations;
+    for (const auto& line : callLog()) {
+        if (line.at(1) == "initialize") {
+            initializations.emplace_back(line.begin() + 1, line.end());
+        }
+    }
+    EXPECT_EQ(initializations, (std::vector<std::vector<std::string>>{
+                                   {"initialize", ""}, {"initialize", "null"}, {"initialize", "0aff"}}));
 }
 
 TEST_F(StandinTest, QueryInterfaceGivesTheThreeInterfaces) {

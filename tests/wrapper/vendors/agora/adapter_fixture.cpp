@@ -30,6 +30,11 @@ QStringList AdapterLogCapture::Lines() const {
     return m_lines;
 }
 
+void AdapterLogCapture::Clear() {
+    std::lock_guard lock(m_linesMutex);
+    m_lines.clear();
+}
+
 int AdapterLogCapture::Count(const QString& text) const {
     std::lock_guard lock(m_linesMutex);
     int n = 0;
@@ -43,19 +48,24 @@ SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
     auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
     connect(adapter, &ILineManufacturerImpl::SigInited, this, [add](bool ok) { add("SigInited", {ok}); });
     connect(adapter, &ILineManufacturerImpl::SigUnInited, this, [add] { add("SigUnInited", {}); });
-    connect(adapter, &ILineManufacturerImpl::SigJoinedChannel, this,
-            [add](bool ok, QString uid) { add("SigJoinedChannel", {ok, uid}); });
+    connect(adapter, &ILineManufacturerImpl::SigJoinedChannel, this, [add](bool ok, QString uid) {
+        add("SigJoinedChannel", {ok, uid});
+    });
     connect(adapter, &ILineManufacturerImpl::SigLeavedChannel, this,
             [add](bool ok) { add("SigLeavedChannel", {ok}); });
-    connect(adapter, &ILineManufacturerImpl::SigAudioVolumeIndication, this,
-            [add](QString uid, uint volume) { add("SigAudioVolumeIndication", {uid, volume}); });
+    connect(adapter, &ILineManufacturerImpl::SigAudioVolumeIndication, this, [add](QString uid, uint volume) {
+        add("SigAudioVolumeIndication", {uid, volume});
+    });
     connect(adapter, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this,
-            [add](bool isRecord, bool mute, bool ok) { add("SigMuteAudioDeviceResult", {isRecord, mute, ok}); });
+            [add](bool isRecord, bool mute, bool ok) {
+                add("SigMuteAudioDeviceResult", {isRecord, mute, ok});
+            });
     connect(adapter, &ILineManufacturerImpl::SigRequestToken, this,
             [add](QString token) { add("SigRequestToken", {token}); });
     connect(adapter, &ILineManufacturerImpl::SigUserArrive, this,
             [add](qint64 uid) { add("SigUserArrive", {uid}); });
-    connect(adapter, &ILineManufacturerImpl::SigUserLeave, this, [add](qint64 uid) { add("SigUserLeave", {uid}); });
+    connect(adapter, &ILineManufacturerImpl::SigUserLeave, this,
+            [add](qint64 uid) { add("SigUserLeave", {uid}); });
 }
 
 std::vector<AdapterSignal> SignalRecorder::Named(const QString& name) const {
@@ -99,7 +109,9 @@ void AgoraAdapterTest::TearDown() {
     std::filesystem::remove_all(m_dir);
 }
 
-void AgoraAdapterTest::SetStandin(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void AgoraAdapterTest::SetStandin(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
 
 void AgoraAdapterTest::Configure(const QString& appId) {
     QVariantMap agora;
@@ -113,7 +125,7 @@ QString AgoraAdapterTest::Path(const QString& name) const {
     return QString::fromStdString((m_dir / name.toStdString()).string());
 }
 
-std::vector<QStringList> AgoraAdapterTest::Calls() const {
+std::vector<QStringList> AgoraAdapterTest::Calls(bool withStandinEntries) const {
     std::vector<QStringList> calls;
     QFile file(Path("calls.log"));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -123,7 +135,11 @@ std::vector<QStringList> AgoraAdapterTest::Calls() const {
         if (!line.isEmpty()) {
             QStringList fields = QString::fromUtf8(line).split('\t');
             fields.removeFirst();
-            calls.push_back(fields);
+            const QString& name = fields.value(0);
+            if (withStandinEntries ||
+                (!name.startsWith("on") && name != "audioStats" && !name.startsWith("controlChannel"))) {
+                calls.push_back(fields);
+            }
         }
     }
     return calls;
@@ -131,7 +147,7 @@ std::vector<QStringList> AgoraAdapterTest::Calls() const {
 
 std::vector<QStringList> AgoraAdapterTest::CallsNamed(const QString& name) const {
     std::vector<QStringList> found;
-    for (const auto& call : Calls()) {
+    for (const auto& call : Calls(true)) {
         if (call.value(0) == name) {
             found.push_back(call);
         }
@@ -173,6 +189,7 @@ void AgoraAdapterTest::InitAndJoin(const QString& token, const QString& uid) {
 }
 
 QString Fingerprint(const QString& token) {
-    return "sha256:" + QString::fromLatin1(
-                           QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return "sha256:" +
+           QString::fromLatin1(
+               QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "wrapper/vendors/agora_wrapper_impl.h"
@@ -27,6 +28,7 @@ public:
     ~AdapterLogCapture();
     QStringList Lines() const;
     int Count(const QString& text) const;
+    void Clear();
 
 private:
     static void Handler(int level, const char* format, va_list args, void* param);
@@ -58,12 +60,14 @@ protected:
     void Configure(const QString& appId);
     void MakeAdapter();
     QString Path(const QString& name) const;
-    // The call log without the frame column: {name, args...} per line.
-    std::vector<QStringList> Calls() const;
+    // The adapter's calls in the call log, without the frame column: {name, args...} per line. The
+    // stand-in's own entries (events "on...", audio statistics, the control channel) are left out.
+    std::vector<QStringList> Calls(bool withStandinEntries = false) const;
     std::vector<QStringList> CallsNamed(const QString& name) const;
     void Control(const std::string& command);
     // Pumps the main thread's events until `done` or the limit.
-    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool WaitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     bool WaitForSignal(const QString& name, size_t count = 1);
     // Init and a join of "room-1" that the stand-in has confirmed.
     void InitAndJoin(const QString& token = "join-token", const QString& uid = "77");
@@ -73,6 +77,9 @@ protected:
     std::unique_ptr<AgoraWrapperImpl> m_adapter;
     std::unique_ptr<SignalRecorder> m_recorder;
 };
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 // SHA-256 fingerprint as the stand-in's call log writes it.
 QString Fingerprint(const QString& token);

@@ -110,7 +110,9 @@ TEST_F(AgoraMusicTest, FormatChangeRestartsTheCaptureWithoutBlockingTheAudioThre
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
         EXPECT_EQ(f.Peak(), 0);
     }
-    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: 2, samplespersec: 48000, semples: 480"), 1);
+    EXPECT_EQ(
+        m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: 2, samplespersec: 48000, semples: 480"),
+        1);
     // Once the main thread has restarted the capture, stereo frames get the music on both channels.
     ASSERT_TRUE(WaitForMusic(48000, 2));
     Frame f(48000, 2);
@@ -145,8 +147,8 @@ TEST_F(AgoraMusicTest, SentAudioCarriesTheToneAtTheMixedLevel) {
     };
     ASSERT_TRUE(WaitUntil([&] {
         auto samples = sentSamples();
-        return samples.size() > 48000 &&
-               ToneAmplitude(std::vector(samples.end() - 48000, samples.end()), 48000, 1000) > kTonePeak * 0.9;
+        return samples.size() > 48000 && ToneAmplitude(std::vector(samples.end() - 48000, samples.end()),
+                                                       48000, 1000) > kTonePeak * 0.9;
     }));
     m_adapter->LeaveChannel();
     ASSERT_TRUE(WaitForSignal("SigLeavedChannel"));

@@ -140,7 +140,7 @@ TEST_F(AgoraAdapterTest, JoinPassesANullTokenForAnEmptyOneAndTheUidAsANumber) {
                   expected);
         EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl joinChannel: 0"), 1);
         EXPECT_GE(m_log->Count("QXINFO:AgoraWrapperImpl::JoinChannel channelId: room-1, uid: " + c.uid), 1);
-        m_log = std::make_unique<AdapterLogCapture>();
+        m_log->Clear();
     }
 }
 
@@ -177,9 +177,11 @@ TEST_F(AgoraAdapterTest, ErrorsAndTokenEventsBecomeTheirSignals) {
         m_recorder->m_signals.clear();
         Control(c.command);
         if (c.signal.isEmpty()) {
-            ASSERT_TRUE(WaitUntil([&] { return m_log->Count("QXERROR:AgoraWrapperImpl onError err:5, msg:no network") == 1; }));
+            ASSERT_TRUE(WaitUntil(
+                [&] { return m_log->Count("QXERROR:AgoraWrapperImpl onError err:5, msg:no network") == 1; }));
             Control("warning 9");  // events come in order: once this is logged, 5 has emitted all it would
-            ASSERT_TRUE(WaitUntil([&] { return m_log->Count("QXWARN:AgoraWrapperImpl onWarning warn:9, msg:") == 1; }));
+            ASSERT_TRUE(WaitUntil(
+                [&] { return m_log->Count("QXWARN:AgoraWrapperImpl onWarning warn:9, msg:") == 1; }));
             EXPECT_TRUE(m_recorder->m_signals.empty());
             continue;
         }
@@ -222,13 +224,21 @@ TEST_F(AgoraAdapterTest, MuteSendsTheExactTextsAndReportsTheResult) {
     struct Case {
         int type;
         bool muted;
-        QStringList call;        // empty: no SDK call
-        QVariantList result;     // empty: no signal
+        QStringList call;     // empty: no SDK call
+        QVariantList result;  // empty: no signal
         int logged;
     };
     const std::vector<Case> cases = {
-        {1, true, Call({"setParameters", "{\"rtc.audio.mute_me\":true,\"che.audio.mute_me\":true}"}), {true, true, true}, 0},
-        {1, false, Call({"setParameters", "{\"rtc.audio.mute_me\":false,\"che.audio.mute_me\":false}"}), {true, false, true}, 0},
+        {1,
+         true,
+         Call({"setParameters", "{\"rtc.audio.mute_me\":true,\"che.audio.mute_me\":true}"}),
+         {true, true, true},
+         0},
+        {1,
+         false,
+         Call({"setParameters", "{\"rtc.audio.mute_me\":false,\"che.audio.mute_me\":false}"}),
+         {true, false, true},
+         0},
         {2, true, Call({"setBool", "rtc.audio.mute_peers", "true"}), {false, true, true}, 0},
         {2, false, Call({"setBool", "rtc.audio.mute_peers", "false"}), {false, false, true}, 0},
         {3, true, {}, {}, -1},
@@ -239,6 +249,12 @@ TEST_F(AgoraAdapterTest, MuteSendsTheExactTextsAndReportsTheResult) {
         SCOPED_TRACE(c.type);
         m_recorder->m_signals.clear();
         const size_t before = Calls().size();
+        const QString resultLine =
+            QString("QXINFO:AgoraWrapperImpl MuteAudioDevice type: %1, muted: %2, result: %3")
+                .arg(c.type)
+                .arg(c.muted ? 1 : 0)
+                .arg(c.logged);
+        const int loggedBefore = m_log->Count(resultLine);
         m_adapter->MuteAudioDevice(c.type, c.muted);
         auto calls = Calls();
         if (c.call.isEmpty()) {
@@ -250,11 +266,7 @@ TEST_F(AgoraAdapterTest, MuteSendsTheExactTextsAndReportsTheResult) {
             ASSERT_EQ(m_recorder->m_signals.size(), 1u);
             EXPECT_EQ(m_recorder->m_signals[0].args, c.result);
         }
-        EXPECT_EQ(m_log->Count(QString("QXINFO:AgoraWrapperImpl MuteAudioDevice type: %1, muted: %2, result: %3")
-                                   .arg(c.type)
-                                   .arg(c.muted ? 1 : 0)
-                                   .arg(c.logged)),
-                  1);
+        EXPECT_EQ(m_log->Count(resultLine), loggedBefore + 1);
     }
 }
 
@@ -301,8 +313,13 @@ TEST_F(AgoraAdapterTest, DevicesAreAppliedOnceAndDisabledIsIgnored) {
     EXPECT_EQ(CallsNamed("setRecordingDevice"),
               (std::vector{Call({"setRecordingDevice", "mic-1"}), Call({"setRecordingDevice", "mic-2"})}));
     EXPECT_EQ(CallsNamed("setPlaybackDevice"), (std::vector{Call({"setPlaybackDevice", "default"})}));
-    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl GetDefaultAudioDeviceInfo isinput: 0, name: Speakers, id: default"), 1);
-    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl SetAudioDevice setRecordingDevice result: 0, success: 1, device_id: mic-1"), 1);
+    EXPECT_EQ(
+        m_log->Count(
+            "QXINFO:AgoraWrapperImpl GetDefaultAudioDeviceInfo isinput: 0, name: Speakers, id: default"),
+        1);
+    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl SetAudioDevice setRecordingDevice result: 0, success: 1, "
+                           "device_id: mic-1"),
+              1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl SetVacAudioDevice type: 1, device_id: mic-2"), 1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl SetAudioDevice type: 1, device_id: disabled"), 1);
 }
@@ -331,9 +348,13 @@ TEST_F(AgoraAdapterTest, ChannelEventsBecomeSignals) {
     m_adapter->LeaveChannel();
     ASSERT_TRUE(WaitForSignal("SigLeavedChannel"));
     EXPECT_EQ(m_recorder->Named("SigLeavedChannel")[0].args, (QVariantList{true}));
-    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onNetworkQuality uid: 21, txQuality: 1, rxQuality: 5"), 1);
+    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onNetworkQuality uid: 21, txQuality: 1, rxQuality: 5"),
+              1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onNetworkQuality"), 1);
-    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onAudioQuality\n\t uid: 21\n\t quality: 4\n\t delay: 80\n\t lost: 3\n"), 1);
+    EXPECT_EQ(
+        m_log->Count(
+            "QXINFO:AgoraWrapperImpl onAudioQuality\n\t uid: 21\n\t quality: 4\n\t delay: 80\n\t lost: 3\n"),
+        1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onAudioQuality"), 1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onUserJoined uid:4000000000, elapsed:"), 1);
     EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onUserOffline uid:21, reason:1"), 1);
@@ -346,17 +367,13 @@ TEST_F(AgoraAdapterTest, UnInitLeavesReleasesAndLetsTheInterfacesGo) {
     const size_t before = Calls().size();
     m_adapter->UnInit();
     auto calls = Calls();
-    std::vector<QStringList> tail;
-    for (size_t i = before; i < calls.size(); ++i) {
-        if (calls[i].value(0) != "audioStats") {
-            tail.push_back(calls[i]);
-        }
-    }
-    EXPECT_EQ(tail, (std::vector{Call({"leaveChannel"}), Call({"release"}), Call({"releaseInterface", "1"}),
-                                 Call({"releaseInterface", "3"})}));
+    EXPECT_EQ(std::vector(calls.begin() + static_cast<long>(before), calls.end()),
+              (std::vector{Call({"leaveChannel"}), Call({"release"}), Call({"releaseInterface", "1"}),
+                           Call({"releaseInterface", "3"})}));
     EXPECT_EQ(m_recorder->Named("SigUnInited").size(), 1u);
-    for (const char* line : {"QXINFO:AgoraWrapperImpl UnInit", "QXINFO:AgoraWrapperImpl UnInit cleanup agoraEngine",
-                             "QXINFO:AgoraWrapperImpl uninitAVDevices"}) {
+    for (const char* line :
+         {"QXINFO:AgoraWrapperImpl UnInit", "QXINFO:AgoraWrapperImpl UnInit cleanup agoraEngine",
+          "QXINFO:AgoraWrapperImpl uninitAVDevices"}) {
         EXPECT_EQ(m_log->Lines().count(line), 1) << line;
     }
     // Without an engine every operation still answers.
