@@ -298,6 +298,9 @@ void AgoraWrapperImpl::MuteAudioDevice(int type, bool muted) {
     {
         QWriteLocker locker(&m_lock);
         m_muteStates[type] = muted;
+        if (type == 1) {
+            m_recordMuted.store(muted);
+        }
     }
     int result = -1;
     if (type == 1) {
@@ -440,11 +443,8 @@ void AgoraWrapperImpl::onAudioDeviceStateChanged(const char* deviceId, int devic
 }
 
 bool AgoraWrapperImpl::onRecordAudioFrame(agora::media::AudioFrame& audioFrame) {
-    {
-        QReadLocker locker(&m_lock);
-        if (m_muteStates.value(1, false)) {
-            return true;
-        }
+    if (m_recordMuted.load()) {
+        return true;
     }
     if (m_captureWorker->channelNum() != audioFrame.channels ||
         m_captureWorker->samplesPerSec() != audioFrame.samplesPerSec ||

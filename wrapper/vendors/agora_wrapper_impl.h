@@ -9,7 +9,8 @@
 // emitted there reach the orchestrator queued. A change of the recorded format restarts the capture
 // thread from the main thread (queued there), so the audio thread never waits for the capture worker;
 // until the worker has taken the new format no music is mixed. The lock of ILineManufacturerImpl
-// guards the devices, mute states and the parameter holder; m_joinMutex guards the stored join
+// guards the devices, mute states and the parameter holder (the audio thread reads the recording's
+// mute state from an atomic copy instead); m_joinMutex guards the stored join
 // arguments, which the event thread reads.
 #pragma once
 
@@ -93,5 +94,7 @@ private:
     QString m_token;
     QString m_uid;
     QString m_uname;
+    // Mirror of m_muteStates[1] for the audio thread, which must not wait on the main thread's lock.
+    std::atomic<bool> m_recordMuted{false};
     std::atomic<bool> m_formatRestartQueued{false};  // a restart is on its way to the main thread
 };

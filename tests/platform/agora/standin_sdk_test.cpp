@@ -213,6 +213,7 @@ TEST_F(StandinTest, VolumeIndicationsCarryTheSentLevelAndTheRemoteUsers) {
     EXPECT_EQ(volume.numbers[3], 21);
     EXPECT_EQ(volume.numbers[4], 40);
     EXPECT_EQ(volume.numbers[0], volume.numbers[2]);  // total: the loudest
+    m_engine->leaveChannel();                         // the observer goes before TearDown releases the engine
 }
 
 TEST_F(StandinTest, ControlCommandsRaiseTheirEvents) {
