@@ -132,6 +132,7 @@ bool PeerConnectionManager::createPeerConnectionInternal(uint64_t handleId, uint
         configuration(), webrtc::PeerConnectionDependencies(connection->observer.get()));
     if (!created.ok()) {
         log(kPcLogError, "Fail to create PeerConnection");
+        log(kPcLogError, created.error().message());
         return false;
     }
     connection->peerConnection = created.MoveValue();
@@ -215,6 +216,18 @@ std::optional<PeerConnectionManager::JoinedConnection> PeerConnectionManager::ma
     const int64_t now = monotonicNanos();
     connection.connectedAt = now;
     return JoinedConnection{connection.feedId, (now - connection.createdAt) / 1000000};
+}
+
+bool PeerConnectionManager::withConnection(uint64_t handleId,
+                                           const std::function<void(JanusConnection&)>& work) {
+    return m_rtcThread->BlockingCall([&] {
+        JanusConnection* connection = findConnection(handleId);
+        if (connection == nullptr) {
+            return false;
+        }
+        work(*connection);
+        return true;
+    });
 }
 
 std::size_t PeerConnectionManager::connectionCount() const {
