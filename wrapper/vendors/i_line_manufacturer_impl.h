@@ -56,6 +56,10 @@ signals:
     void SigUserLeave(qint64 user_id);
 
 protected:
+    // Chooses the device the capture thread records (device type 3); serialised with the start and
+    // stop of the capture thread, which read it from the vendor's audio thread.
+    void SetCaptureDevice(const QString& device_id, const QString& device_name);
+
     QThread m_captureThread;
     std::unique_ptr<QxAudioInWorker> m_captureWorker;
     QReadWriteLock m_lock;  // guards m_config here and the subclasses' devices and mute states
