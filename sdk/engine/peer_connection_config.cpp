@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sdk/engine/pc_log.h"
+#include "sdk/engine/qx_log.h"
 
 namespace qxrtc {
 
@@ -43,7 +43,7 @@ webrtc::PeerConnectionInterface::RTCConfiguration peerConnectionConfig(const std
     // WebRTC refuses the whole connection for a TURN entry without a password; without one the connection
     // goes on host candidates alone.
     if (credentials.password.empty()) {
-        writeLog(kPcLogWarning, "QuexonRtcEngineImpl", "QXRTC_TURN_PASSWORD is not set: no TURN servers");
+        writeLog(kLogWarning, "QuexonRtcEngineImpl", "QXRTC_TURN_PASSWORD is not set: no TURN servers");
     } else {
         config.servers = turnIceServers(turnHost, turnPort, credentials);
     }
