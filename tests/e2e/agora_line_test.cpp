@@ -97,6 +97,7 @@ TEST_F(AgoraLineTest, StudioConversationOverTheAgoraLine) {
     // Without heartbeats the helper ends itself, cleanly.
     m_studio->Command("hb off");
     ASSERT_TRUE(m_studio->WaitForEvent("disconnected"));
+    ASSERT_TRUE(m_studio->WaitForHelperEnd());
     EXPECT_EQ(m_studio->Finish(), 0);
     m_finished = true;
     const auto exits = m_studio->Events("helper_exit");
@@ -112,7 +113,7 @@ TEST_F(AgoraLineTest, MusicIsMixedAtTheToneLevelAndNotWhileMuted) {
     auto toneAtEnd = [&] {
         const auto sent = SentAudio();
         return sent.size() > 150 * kFrame && ToneAmplitude(sent.data() + sent.size() - 20 * kFrame,
-                                                          20 * kFrame, 48000, 1000) > 0.9 * kTonePeak;
+                                                           20 * kFrame, 48000, 1000) > 0.9 * kTonePeak;
     };
     ASSERT_TRUE(PollUntil(toneAtEnd));
 
@@ -209,6 +210,10 @@ TEST_F(AgoraLineTest, UnknownVendorRetiresTheAdapter) {
     m_studio->Command("hb off");
     ASSERT_TRUE(m_studio->WaitForEvent("disconnected"));
     EXPECT_EQ(m_studio->Matching(Result("JOIN_CHANNEL", {})).size(), 1u);
+    ASSERT_TRUE(m_studio->WaitForHelperEnd());
     EXPECT_EQ(m_studio->Finish(), 0);
+    const auto exits = m_studio->Events("helper_exit");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].value("code").toInt(), 0);
     m_finished = true;
 }

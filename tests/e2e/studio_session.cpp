@@ -117,6 +117,25 @@ bool StudioSession::WaitForEvent(const QString& kind, std::chrono::milliseconds 
     return PollUntil([&] { return !Events(kind).empty(); }, limit);
 }
 
+bool StudioSession::WaitForHelperEnd(std::chrono::milliseconds limit) const {
+    const auto launched = Events("launched");
+    if (launched.empty()) {
+        return false;
+    }
+    const QString stat = QString("/proc/%1/stat").arg(launched[0].value("pid").toInt());
+    return PollUntil(
+        [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return true;
+            }
+            // The state follows the command name in parentheses.
+            const QByteArray text = file.readAll();
+            return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+        },
+        limit);
+}
+
 int StudioSession::Finish(std::chrono::milliseconds limit) {
     Command("quit");
     m_process.closeWriteChannel();

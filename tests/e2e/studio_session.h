@@ -33,6 +33,8 @@ public:
     // Waits until the studio has logged an event of this kind ("disconnected", "helper_exit").
     bool WaitForEvent(const QString& kind, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     std::vector<QJsonObject> Events(const QString& kind) const;
+    // Waits until the launched helper has ended (it stays a zombie until the studio reaps it).
+    bool WaitForHelperEnd(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
     // Ends the prompt and waits for the studio (and with it the helper); the studio's exit code.
     int Finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
