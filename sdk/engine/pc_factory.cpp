@@ -29,7 +29,7 @@
 #include <fstream>
 #include <string>
 
-#include "sdk/engine/pc_log.h"
+#include "sdk/engine/qx_log.h"
 
 namespace qxrtc {
 
@@ -115,13 +115,13 @@ rtc::scoped_refptr<webrtc::AudioDeviceModule> PcFactory::createAudioDeviceModule
     }
     const std::string input = environment("QXRTC_AUDIO_INPUT");
     const std::string output = environment("QXRTC_AUDIO_OUTPUT");
-    writeLog(kPcLogInfo, kTag, "file audio device: input " + input + ", output " + output);
+    writeLog(kLogInfo, kTag, "file audio device: input " + input + ", output " + output);
     if (!input.empty() && !isPcm16Wav(input)) {
-        writeLog(kPcLogError, kTag, "QXRTC_AUDIO_INPUT is not a 16-bit PCM WAV file: " + input);
+        writeLog(kLogError, kTag, "QXRTC_AUDIO_INPUT is not a 16-bit PCM WAV file: " + input);
         return nullptr;
     }
     if (!output.empty() && !isWritable(output)) {
-        writeLog(kPcLogError, kTag, "QXRTC_AUDIO_OUTPUT cannot be written: " + output);
+        writeLog(kLogError, kTag, "QXRTC_AUDIO_OUTPUT cannot be written: " + output);
         return nullptr;
     }
     std::unique_ptr<webrtc::TestAudioDeviceModule::Capturer> capturer =
@@ -135,15 +135,15 @@ rtc::scoped_refptr<webrtc::AudioDeviceModule> PcFactory::createAudioDeviceModule
 }
 
 void PcFactory::createPcFactory() {
-    writeLog(kPcLogInfo, kTag, "qxrtc::QuexonRtcEngineImpl::createPcFactory");
+    writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcEngineImpl::createPcFactory");
     m_adm = createAudioDeviceModule();
     if (!m_adm) {
-        writeLog(kPcLogError, kTag, "Fail to create AudioDeviceModule");
+        writeLog(kLogError, kTag, "Fail to create AudioDeviceModule");
         return;
     }
     m_apm = webrtc::AudioProcessingBuilder().Create();
     if (!m_apm) {
-        writeLog(kPcLogError, kTag, "Fail to create AudioProcessing");
+        writeLog(kLogError, kTag, "Fail to create AudioProcessing");
         return;
     }
     m_pcFactory = webrtc::CreatePeerConnectionFactory(
@@ -153,9 +153,9 @@ void PcFactory::createPcFactory() {
 }
 
 void PcFactory::createLocalAudioTrack() {
-    writeLog(kPcLogInfo, kTag, "qxrtc::QuexonRtcEngineImpl::createLocalAudioTrack");
+    writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcEngineImpl::createLocalAudioTrack");
     if (!m_pcFactory) {
-        writeLog(kPcLogWarning, kTag, "m_pcFactory is null");
+        writeLog(kLogWarning, kTag, "m_pcFactory is null");
         return;
     }
     rtc::scoped_refptr<webrtc::AudioSourceInterface> source =

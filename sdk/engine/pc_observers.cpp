@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sdk/engine/janus_connection.h"
-#include "sdk/engine/pc_log.h"
+#include "sdk/engine/qx_log.h"
 
 namespace qxrtc {
 
@@ -24,7 +24,7 @@ RtcPcObserver::RtcPcObserver(JanusConnection* connection)
     : m_connection(connection), m_handleId(connection->handleId) {}
 
 void RtcPcObserver::logCallback(const char* name) const {
-    writeLog(kPcLogDebug, kPcTag, tagged(m_handleId, name));
+    writeLog(kLogDebug, kPcTag, tagged(m_handleId, name));
 }
 
 void RtcPcObserver::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {
@@ -39,7 +39,7 @@ void RtcPcObserver::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>
     }
     m_connection->track = tracks.front();
     m_connection->track->set_enabled(true);
-    writeLog(kPcLogInfo, kPcTag, "OnAddStream - " + std::to_string(m_handleId));
+    writeLog(kLogInfo, kPcTag, "OnAddStream - " + std::to_string(m_handleId));
 }
 
 void RtcPcObserver::OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) {
@@ -56,23 +56,23 @@ void RtcPcObserver::OnIceConnectionChange(webrtc::PeerConnectionInterface::IceCo
     logCallback("qxrtc::RtcPcObserver::OnIceConnectionChange");
     switch (newState) {
         case webrtc::PeerConnectionInterface::kIceConnectionConnected:
-            writeLog(kPcLogInfo, kPcTag, tagged(m_handleId, "IceConnectionConnected"));
+            writeLog(kLogInfo, kPcTag, tagged(m_handleId, "IceConnectionConnected"));
             if (m_handler != nullptr) {
                 m_handler->onIceConnected(m_handleId);
             }
             break;
         case webrtc::PeerConnectionInterface::kIceConnectionFailed:
-            writeLog(kPcLogError, kPcTag, tagged(m_handleId, "IceConnectionFailed"));
+            writeLog(kLogError, kPcTag, tagged(m_handleId, "IceConnectionFailed"));
             if (m_handler != nullptr) {
                 m_handler->onIceConnectionFailed(m_handleId);
             }
             break;
         case webrtc::PeerConnectionInterface::kIceConnectionDisconnected:
-            writeLog(kPcLogWarning, kPcTag, tagged(m_handleId, "IceConnectionDisonnected"));
+            writeLog(kLogWarning, kPcTag, tagged(m_handleId, "IceConnectionDisonnected"));
             break;
         default:
             writeLog(
-                kPcLogInfo, kPcTag,
+                kLogInfo, kPcTag,
                 tagged(m_handleId, "IceConnectionState = ") + std::to_string(static_cast<int>(newState)));
             break;
     }
@@ -111,7 +111,7 @@ void RtcPcObserver::OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterfac
 
 void RtcCreateSDPObserver::OnSuccess(webrtc::SessionDescriptionInterface* desc) {
     std::unique_ptr<webrtc::SessionDescriptionInterface> owned(desc);
-    writeLog(kPcLogDebug, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcCreateSDPObserver::OnSuccess"));
+    writeLog(kLogDebug, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcCreateSDPObserver::OnSuccess"));
     if (m_context->handler == nullptr) {
         return;
     }
@@ -120,21 +120,21 @@ void RtcCreateSDPObserver::OnSuccess(webrtc::SessionDescriptionInterface* desc) 
 }
 
 void RtcCreateSDPObserver::OnFailure(webrtc::RTCError) {
-    writeLog(kPcLogError, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcCreateSDPObserver::OnFailure"));
+    writeLog(kLogError, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcCreateSDPObserver::OnFailure"));
     if (m_context->handler != nullptr) {
         m_context->handler->onCreateSdpFailure(m_context->handleId, "RTCError");
     }
 }
 
 void RtcSetSDPObserver::OnSuccess() {
-    writeLog(kPcLogDebug, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcSetSDPObserver::OnSuccess"));
+    writeLog(kLogDebug, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcSetSDPObserver::OnSuccess"));
     if (m_context->handler != nullptr) {
         m_context->handler->onSetSdpSuccess(m_context->handleId, m_context->lastDescription);
     }
 }
 
 void RtcSetSDPObserver::OnFailure(webrtc::RTCError) {
-    writeLog(kPcLogError, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcSetSDPObserver::OnFailure"));
+    writeLog(kLogError, kSdpTag, tagged(m_context->handleId, "qxrtc::RtcSetSDPObserver::OnFailure"));
     if (m_context->handler != nullptr) {
         m_context->handler->onSetSdpFailure(m_context->handleId, "RTCError");
     }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "sdk/engine/qx_log.h"
+
 namespace qxrtc {
 
 namespace {
@@ -38,7 +40,13 @@ webrtc::PeerConnectionInterface::RTCConfiguration peerConnectionConfig(const std
                                                                        int turnPort,
                                                                        const TurnCredentials& credentials) {
     webrtc::PeerConnectionInterface::RTCConfiguration config;
-    config.servers = turnIceServers(turnHost, turnPort, credentials);
+    // WebRTC refuses the whole connection for a TURN entry without a password; without one the connection
+    // goes on host candidates alone.
+    if (credentials.password.empty()) {
+        writeLog(kLogWarning, "QuexonRtcEngineImpl", "QXRTC_TURN_PASSWORD is not set: no TURN servers");
+    } else {
+        config.servers = turnIceServers(turnHost, turnPort, credentials);
+    }
     config.type = webrtc::PeerConnectionInterface::kAll;
     // DTLS-SRTP is always on in this WebRTC build; it has no switch to set.
     config.tcp_candidate_policy = webrtc::PeerConnectionInterface::kTcpCandidatePolicyDisabled;

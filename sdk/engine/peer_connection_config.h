@@ -21,6 +21,7 @@ struct TurnCredentials {
 webrtc::PeerConnectionInterface::IceServers turnIceServers(const std::string& host, int port,
                                                            const TurnCredentials& credentials);
 
+// Without a TURN password the configuration has no ICE servers.
 webrtc::PeerConnectionInterface::RTCConfiguration peerConnectionConfig(const std::string& turnHost,
                                                                        int turnPort,
                                                                        const TurnCredentials& credentials);

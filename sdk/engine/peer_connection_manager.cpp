@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/engine/pc_log.h"
 #include "sdk/engine/pc_observers.h"
+#include "sdk/engine/qx_log.h"
 #include "sdk/engine/sdp_opus_fmtp.h"
 
 namespace qxrtc {
@@ -93,22 +93,22 @@ JanusConnection* PeerConnectionManager::findConnection(uint64_t handleId) const 
 }
 
 bool PeerConnectionManager::createPeerConnection(uint64_t handleId, uint64_t feedId, bool isPublisher) {
-    log(kPcLogInfo, withIds("createPeerConnection", handleId, feedId));
+    log(kLogInfo, withIds("createPeerConnection", handleId, feedId));
     {
         std::lock_guard lock(m_connectionsMutex);
         if (m_connections.count(handleId) != 0) {
-            log(kPcLogWarning, "Try to create a PeerConnection is existed!!!");
+            log(kLogWarning, "Try to create a PeerConnection is existed!!!");
             return false;
         }
     }
     if (!m_factory.factory()) {
-        log(kPcLogError, "Fail to create peer connection factory!!!");
+        log(kLogError, "Fail to create peer connection factory!!!");
         return false;
     }
     if (createPeerConnectionInternal(handleId, feedId, isPublisher)) {
         return true;
     }
-    log(kPcLogError, "Fail to create peer connection!!!");
+    log(kLogError, "Fail to create peer connection!!!");
     return false;
 }
 
@@ -116,11 +116,11 @@ bool PeerConnectionManager::createPeerConnection(uint64_t handleId, uint64_t fee
 // check cannot go stale, and WebRTC is never called with the lock held.
 bool PeerConnectionManager::createPeerConnectionInternal(uint64_t handleId, uint64_t feedId,
                                                          bool isPublisher) {
-    log(kPcLogInfo, withIds("createPeerConnectionInternal", handleId, feedId));
+    log(kLogInfo, withIds("createPeerConnectionInternal", handleId, feedId));
     {
         std::lock_guard lock(m_connectionsMutex);
         if (m_connections.count(handleId) != 0) {
-            log(kPcLogError, "try to create a existed PeerConnection");
+            log(kLogError, "try to create a existed PeerConnection");
             return false;
         }
     }
@@ -131,7 +131,8 @@ bool PeerConnectionManager::createPeerConnectionInternal(uint64_t handleId, uint
     auto created = m_factory.factory()->CreatePeerConnectionOrError(
         configuration(), webrtc::PeerConnectionDependencies(connection->observer.get()));
     if (!created.ok()) {
-        log(kPcLogError, "Fail to create PeerConnection");
+        log(kLogError, "Fail to create PeerConnection");
+        log(kLogError, created.error().message());
         return false;
     }
     connection->peerConnection = created.MoveValue();
@@ -149,12 +150,12 @@ bool PeerConnectionManager::createPeerConnectionInternal(uint64_t handleId, uint
         return true;
     }
     if (!record->peerConnection->GetSenders().empty()) {
-        log(kPcLogWarning, "already added tracks");
+        log(kLogWarning, "already added tracks");
         return false;
     }
     record->track = m_factory.localAudioTrack();
     if (!record->peerConnection->AddTrack(record->track, {"QXRTCs"}).ok()) {
-        log(kPcLogError, "Fail to add audio track to peerconnection");
+        log(kLogError, "Fail to add audio track to peerconnection");
         return false;
     }
     return true;
@@ -169,14 +170,14 @@ void PeerConnectionManager::closeConnection(std::unique_ptr<JanusConnection> con
 }
 
 void PeerConnectionManager::deletePeerConnection(uint64_t handleId) {
-    log(kPcLogInfo, withHandle("deletePeerConnection", handleId));
+    log(kLogInfo, withHandle("deletePeerConnection", handleId));
     m_rtcThread->BlockingCall([this, handleId] {
         std::unique_ptr<JanusConnection> connection;
         {
             std::lock_guard lock(m_connectionsMutex);
             const auto it = m_connections.find(handleId);
             if (it == m_connections.end()) {
-                log(kPcLogWarning, "deletePeerConnection: not found PeerConnection");
+                log(kLogWarning, "deletePeerConnection: not found PeerConnection");
                 return;
             }
             connection = std::move(it->second);
@@ -217,6 +218,18 @@ std::optional<PeerConnectionManager::JoinedConnection> PeerConnectionManager::ma
     return JoinedConnection{connection.feedId, (now - connection.createdAt) / 1000000};
 }
 
+bool PeerConnectionManager::withConnection(uint64_t handleId,
+                                           const std::function<void(JanusConnection&)>& work) {
+    return m_rtcThread->BlockingCall([&] {
+        JanusConnection* connection = findConnection(handleId);
+        if (connection == nullptr) {
+            return false;
+        }
+        work(*connection);
+        return true;
+    });
+}
+
 std::size_t PeerConnectionManager::connectionCount() const {
     std::lock_guard lock(m_connectionsMutex);
     return m_connections.size();
@@ -232,16 +245,16 @@ std::optional<uint64_t> PeerConnectionManager::handleIdOfFeed(uint64_t feedId) c
 }
 
 void PeerConnectionManager::onPublisherJoined(uint64_t handleId, uint64_t feedId) {
-    log(kPcLogInfo, withIds("onPublisherJoined", handleId, feedId));
+    log(kLogInfo, withIds("onPublisherJoined", handleId, feedId));
     if (!m_rtcThread->BlockingCall([&] { return createPeerConnection(handleId, feedId, true); })) {
-        log(kPcLogError, "onPublisherJoined: Fail to create PeerConnection");
+        log(kLogError, "onPublisherJoined: Fail to create PeerConnection");
         return;
     }
-    log(kPcLogDebug, "create offer");
+    log(kLogDebug, "create offer");
     m_rtcThread->BlockingCall([&] {
         JanusConnection* connection = findConnection(handleId);
         if (connection == nullptr) {
-            log(kPcLogWarning, "onPublisherJoined: not found PeerConnection");
+            log(kLogWarning, "onPublisherJoined: not found PeerConnection");
             return;
         }
         connection->peerConnection->CreateOffer(
@@ -251,10 +264,10 @@ void PeerConnectionManager::onPublisherJoined(uint64_t handleId, uint64_t feedId
 
 void PeerConnectionManager::onPublisherRemoteJsep(uint64_t handleId, uint64_t feedId,
                                                   const Json::Value& jsep) {
-    log(kPcLogInfo, withIds("onPublisherRemoteJsep", handleId, feedId));
+    log(kLogInfo, withIds("onPublisherRemoteJsep", handleId, feedId));
     const std::optional<std::string> sdp = sdpOf(jsep);
     if (!sdp) {
-        log(kPcLogWarning, "onPublisherRemoteJsep: not found sdp in json");
+        log(kLogWarning, "onPublisherRemoteJsep: not found sdp in json");
         return;
     }
     const std::string rewritten = applyOpusFmtp(*sdp, m_maxPlaybackRate, m_maxAverageBitrate, m_useDtx);
@@ -263,10 +276,10 @@ void PeerConnectionManager::onPublisherRemoteJsep(uint64_t handleId, uint64_t fe
     m_rtcThread->BlockingCall([&] {
         JanusConnection* connection = findConnection(handleId);
         if (connection == nullptr) {
-            log(kPcLogWarning, "onPublisherRemoteJsep: not found PeerConnection");
+            log(kLogWarning, "onPublisherRemoteJsep: not found PeerConnection");
             return;
         }
-        log(kPcLogWarning, "onPublisherRemoteJsep: SetRemoteDescription");
+        log(kLogWarning, "onPublisherRemoteJsep: SetRemoteDescription");
         connection->peerConnection->SetRemoteDescription(
             rtc::make_ref_counted<RtcSetSDPObserver>(connection->sdpContext).get(), answer.release());
     });
@@ -274,35 +287,35 @@ void PeerConnectionManager::onPublisherRemoteJsep(uint64_t handleId, uint64_t fe
 
 void PeerConnectionManager::subscriberHandleRemoteJsep(uint64_t handleId, uint64_t feedId,
                                                        const std::string& display, const Json::Value& jsep) {
-    log(kPcLogInfo, withDisplay("subscriberHandleRemoteJsep", handleId, feedId, display));
+    log(kLogInfo, withDisplay("subscriberHandleRemoteJsep", handleId, feedId, display));
     const std::optional<std::string> sdp = sdpOf(jsep);
     if (!sdp) {
-        log(kPcLogWarning, "subscriberHandleRemoteJsep: not found sdp in json");
+        log(kLogWarning, "subscriberHandleRemoteJsep: not found sdp in json");
         return;
     }
     std::unique_ptr<webrtc::SessionDescriptionInterface> offer =
         webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, *sdp);
     if (!m_rtcThread->BlockingCall([&] { return createPeerConnection(handleId, feedId, false); })) {
-        log(kPcLogError, "subscriberHandleRemoteJsep: fail to create PeerConnection");
+        log(kLogError, "subscriberHandleRemoteJsep: fail to create PeerConnection");
         return;
     }
     m_rtcThread->BlockingCall([&] {
         JanusConnection* connection = findConnection(handleId);
         if (connection == nullptr) {
-            log(kPcLogWarning, name("subscriberHandleRemoteJsep") + ": not found PeerConnection");
+            log(kLogWarning, name("subscriberHandleRemoteJsep") + ": not found PeerConnection");
             return;
         }
-        log(kPcLogInfo, "subscriberHandleRemoteJsep: SetRemoteDescription");
+        log(kLogInfo, "subscriberHandleRemoteJsep: SetRemoteDescription");
         connection->peerConnection->SetRemoteDescription(
             rtc::make_ref_counted<RtcSetSDPObserver>(connection->sdpContext).get(), offer.release());
-        log(kPcLogInfo, "subscriberHandleRemoteJsep: CreateAnswer");
+        log(kLogInfo, "subscriberHandleRemoteJsep: CreateAnswer");
         connection->peerConnection->CreateAnswer(
             rtc::make_ref_counted<RtcCreateSDPObserver>(connection->sdpContext).get(), offerAnswerOptions());
     });
 }
 
 void PeerConnectionManager::onLeaving(uint64_t handleId, uint64_t feedId, const std::string& display) {
-    log(kPcLogInfo, withDisplay("onLeaving", handleId, feedId, display));
+    log(kLogInfo, withDisplay("onLeaving", handleId, feedId, display));
     std::optional<uint64_t> storedFeedId;
     {
         std::lock_guard lock(m_connectionsMutex);
@@ -314,17 +327,17 @@ void PeerConnectionManager::onLeaving(uint64_t handleId, uint64_t feedId, const 
     if (storedFeedId) {
         m_link.userOffline(*storedFeedId, 0);
     } else {
-        log(kPcLogWarning, "onLeaving: not found PeerConnection");
+        log(kLogWarning, "onLeaving: not found PeerConnection");
     }
     deletePeerConnection(handleId);
 }
 
 void PeerConnectionManager::onCreateSdpSuccess(uint64_t handleId,
                                                std::unique_ptr<webrtc::SessionDescriptionInterface> desc) {
-    log(kPcLogInfo, withHandle("onCreateSdpSuccess", handleId));
+    log(kLogInfo, withHandle("onCreateSdpSuccess", handleId));
     JanusConnection* connection = findConnection(handleId);
     if (connection == nullptr) {
-        log(kPcLogError, "onCreateSdpSuccess: not found PeerConnection");
+        log(kLogError, "onCreateSdpSuccess: not found PeerConnection");
         return;
     }
     connection->peerConnection->SetLocalDescription(
@@ -333,96 +346,94 @@ void PeerConnectionManager::onCreateSdpSuccess(uint64_t handleId,
 
 void PeerConnectionManager::onSetSdpSuccess(uint64_t handleId,
                                             const webrtc::SessionDescriptionInterface* desc) {
-    log(kPcLogInfo, withHandle("onSetSdpSuccess", handleId));
+    log(kLogInfo, withHandle("onSetSdpSuccess", handleId));
     JanusConnection* connection = findConnection(handleId);
     if (connection == nullptr) {
-        log(kPcLogError, "onSetSdpSuccess: not found PeerConnection");
+        log(kLogError, "onSetSdpSuccess: not found PeerConnection");
         return;
     }
     if (connection->isPublisher) {
         if (connection->peerConnection->remote_description() == nullptr) {
-            log(kPcLogInfo, "local SDP set successfully");
+            log(kLogInfo, "local SDP set successfully");
             onLocalDescription(handleId, desc);
         } else {
-            log(kPcLogInfo, "remote SDP set successfully");
+            log(kLogInfo, "remote SDP set successfully");
         }
     } else if (connection->peerConnection->local_description() != nullptr) {
-        log(kPcLogInfo, "answer local sdp set successfully");
+        log(kLogInfo, "answer local sdp set successfully");
         onRemoteDescription(handleId, desc);
     } else {
-        log(kPcLogInfo, "answer remote sdp set successfully");
+        log(kLogInfo, "answer remote sdp set successfully");
     }
 }
 
 void PeerConnectionManager::onLocalDescription(uint64_t handleId,
                                                const webrtc::SessionDescriptionInterface* desc) {
-    log(kPcLogInfo, withHandle("onLocalDescription", handleId));
+    log(kLogInfo, withHandle("onLocalDescription", handleId));
     m_link.publisherCreateOffer(handleId, desc);
 }
 
 void PeerConnectionManager::onRemoteDescription(uint64_t handleId,
                                                 const webrtc::SessionDescriptionInterface* desc) {
-    log(kPcLogInfo, withHandle("onRemoteDescription", handleId));
+    log(kLogInfo, withHandle("onRemoteDescription", handleId));
     m_link.subscriberCreateAnswer(handleId, desc);
 }
 
 void PeerConnectionManager::onIceCandidate(uint64_t handleId,
                                            const webrtc::IceCandidateInterface* candidate) {
-    log(kPcLogInfo, withHandle("onIceCandidate", handleId));
+    log(kLogInfo, withHandle("onIceCandidate", handleId));
     const bool sent = candidate != nullptr ? m_link.trickleCandidate(handleId, candidate)
                                            : m_link.trickleCandidateComplete(handleId);
     if (!sent) {
-        log(kPcLogError, "the websocket is not setted");
+        log(kLogError, "the websocket is not setted");
     }
 }
 
 void PeerConnectionManager::onIceCandidateRemoved(const std::vector<cricket::Candidate>&) {
-    log(kPcLogInfo, name("onIceCandidateRemoved"));
+    log(kLogInfo, name("onIceCandidateRemoved"));
 }
 
 void PeerConnectionManager::onIceConnected(uint64_t handleId) {
     JanusConnection* connection = findConnection(handleId);
     if (connection == nullptr) {
-        log(kPcLogInfo, "onIceConnected: not found PeerConnect");
+        log(kLogInfo, "onIceConnected: not found PeerConnect");
         return;
     }
     const int64_t now = monotonicNanos();
     connection->connectedAt = now;
-    log(kPcLogInfo, withHandle("onIceConnected", handleId) + " - [elpase](" +
-                        std::to_string((now - connection->createdAt) / 1000000) + ")");
+    log(kLogInfo, withHandle("onIceConnected", handleId) + " - [elpase](" +
+                      std::to_string((now - connection->createdAt) / 1000000) + ")");
 }
 
 void PeerConnectionManager::onIceDisconnected(uint64_t handleId) {
-    log(kPcLogWarning, withHandle("onIceDisconnected", handleId));
+    log(kLogWarning, withHandle("onIceDisconnected", handleId));
 }
 
 void PeerConnectionManager::onIceConnectionFailed(uint64_t handleId) {
-    log(kPcLogError, withHandle("onIceConnectionFailed", handleId));
+    log(kLogError, withHandle("onIceConnectionFailed", handleId));
     m_link.reconnect();
 }
 
-void PeerConnectionManager::onPeerConnectionClosed() { log(kPcLogInfo, name("onPeerConnectionClosed")); }
+void PeerConnectionManager::onPeerConnectionClosed() { log(kLogInfo, name("onPeerConnectionClosed")); }
 
 void PeerConnectionManager::onPeerConnectionStatsReady(
     const rtc::scoped_refptr<const webrtc::RTCStatsReport>&) {
-    log(kPcLogInfo, name("onPeerConnectionStatsReady"));
+    log(kLogInfo, name("onPeerConnectionStatsReady"));
 }
 
 void PeerConnectionManager::onPeerConnectionError(std::string) {
-    log(kPcLogInfo, name("onPeerConnectionError"));
+    log(kLogInfo, name("onPeerConnectionError"));
 }
 
-void PeerConnectionManager::onRemoteRender(const JanusConnection&) {
-    log(kPcLogInfo, name("onRemoteRender"));
-}
+void PeerConnectionManager::onRemoteRender(const JanusConnection&) { log(kLogInfo, name("onRemoteRender")); }
 
 void PeerConnectionManager::onCreateSdpFailure(uint64_t handleId, const std::string& message) {
-    log(kPcLogWarning, name("onCreateSdpFailure") + "[handleId](" + std::to_string(handleId) +
-                           ") - [error](" + message + ")");
+    log(kLogWarning, name("onCreateSdpFailure") + "[handleId](" + std::to_string(handleId) + ") - [error](" +
+                         message + ")");
 }
 
 void PeerConnectionManager::onSetSdpFailure(uint64_t handleId, const std::string& message) {
-    log(kPcLogWarning,
+    log(kLogWarning,
         name("onSetSdpFailure") + "[handleId](" + std::to_string(handleId) + ") - [error](" + message + ")");
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
     void closeAll();
     // Any thread: stamps the handle's connection as connected now (the gateway's "webrtcup").
     std::optional<JoinedConnection> markJoined(uint64_t handleId);
+    // Any thread; waits for the RTC thread and runs `work` there on the handle's connection. False when
+    // the handle has none.
+    bool withConnection(uint64_t handleId, const std::function<void(JanusConnection&)>& work);
     // Any thread: number of connections.
     std::size_t connectionCount() const;
     // Any thread: handle id of the feed's connection.

@@ -1,8 +1,11 @@
 // The log capture: an spdlog sink that appends every formatted message to the capture.
 #include "log_capture.h"
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+
+#include <iostream>
 
 namespace qxrtc::test {
 
@@ -31,7 +34,14 @@ LogCapture::LogCapture() : m_previous(spdlog::default_logger()) {
     spdlog::set_default_logger(logger);
 }
 
-LogCapture::~LogCapture() { spdlog::set_default_logger(m_previous); }
+LogCapture::~LogCapture() {
+    spdlog::set_default_logger(m_previous);
+    if (testing::Test::HasFailure()) {
+        for (const std::string& line : m_lines) {
+            std::cerr << line << "\n";
+        }
+    }
+}
 
 void LogCapture::add(std::string line) {
     {
