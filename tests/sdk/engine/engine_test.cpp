@@ -1,9 +1,9 @@
 // The engine core against the dispatch service stand-in: results before initialize, the lifecycle, the
 // query a join sends, the retry policy with and without an accepted answer, and the default log file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dispatch_service_process.h"
 #include "platform/system/executable_path.h"
@@ -38,15 +39,17 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-int threadCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(dir);
+// Names of this process's threads, sorted.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
     }
-    return count;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A complete dispatch answer naming a gateway host on a port where nothing listens.
@@ -163,15 +166,17 @@ TEST_F(EngineTest, InitializeChecksItsArgumentsAndRunsOnce) {
 }
 
 TEST_F(EngineTest, ReleaseGivesAFreshEngineAndLeavesNoThread) {
-    const int before = threadCount();
+    // A thread run first makes a sanitizer start its own helper thread before the count is taken.
+    std::thread([] {}).join();
+    const std::vector<std::string> before = threadNames();
     IRtcEngine* engine = createEngine();
     EXPECT_EQ(QuexonRtcEngineImpl::instance(), engine);
     ASSERT_EQ(initialize(), kResultOk);
-    EXPECT_GT(threadCount(), before);
+    EXPECT_GT(threadNames().size(), before.size());
     EXPECT_EQ(engine->release(), kResultOk);
     m_engine = nullptr;
     EXPECT_EQ(QuexonRtcEngineImpl::current(), nullptr);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadNames(), before);
 
     IRtcEngine* fresh = createEngine();
     EXPECT_EQ(fresh->joinChannel("1001", 42), kResultNotInitialized);
