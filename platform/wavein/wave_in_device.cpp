@@ -94,11 +94,10 @@ void WaveInDevice::run() {
             return m_closing || m_resetPending || (m_recording && !m_failed && !m_queue.empty());
         });
         if (m_resetPending) {
-            while (!m_queue.empty()) {
-                WAVEHDR* header = m_queue.front();
-                m_queue.pop_front();
-                handBack(header, lock);
-            }
+            // Buffers the callback gives back meanwhile stay queued for the next start.
+            std::deque<WAVEHDR*> queued;
+            queued.swap(m_queue);
+            for (WAVEHDR* header : queued) handBack(header, lock);
             m_resetPending = false;
             ++m_resets;
             m_changed.notify_all();

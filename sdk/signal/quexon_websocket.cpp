@@ -120,6 +120,11 @@ int QuexonWebsocket::closeConnection() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_sendQueue.clear();
+        // The library computes its own poll timeout and ignores the one given to lws_service, so
+        // the loop is woken to see the cleared flag.
+        if (m_context != nullptr) {
+            lws_cancel_service(m_context);
+        }
     }
     if (m_thread && m_thread->joinable()) {
         m_thread->join();

@@ -43,10 +43,15 @@ LineConfigRequest::LineConfigRequest(const QString& url) : m_url(url.toUtf8()) {
 
 void LineConfigRequest::AddHeader(const QString& name, const QString& value) {
     const int position = ++m_headerCount;
-    if (HasLineBreak(name) || HasLineBreak(value) || name.isEmpty()) {
-        // The name is logged only when it is a clean single line.
-        blog(LOG_WARNING, "QXWARN:TandrelImpl::GetLineConfig header %d (%s) left out: empty name or line break",
-             position, HasLineBreak(name) ? "" : qUtf8Printable(name));
+    if (name.isEmpty() && value.isEmpty()) {
+        // ":" alone is no header; libcurl would not send it either.
+        return;
+    }
+    if (name.isEmpty() || HasLineBreak(name) || HasLineBreak(value)) {
+        // The name is logged only when it is a clean single line; the value never.
+        blog(LOG_WARNING,
+             "QXWARN:TandrelImpl::GetLineConfig header %d (%s) left out: empty name or line break", position,
+             HasLineBreak(name) ? "" : qUtf8Printable(name));
         return;
     }
     m_headers.append(QStringLiteral("%1:%2").arg(name, value).toUtf8());

@@ -23,8 +23,8 @@ public:
 
     explicit LineConfigRequest(const QString& url);
 
-    // Adds "name:value". A name or value holding CR or LF, or an empty name, is left out with a
-    // warning; values are never logged (one of them is the studio's token).
+    // Adds "name:value". A name or value holding CR or LF, or an empty name with a value, is left
+    // out with a warning; values are never logged (one of them is the studio's token).
     void AddHeader(const QString& name, const QString& value);
     Result Perform() const;
 

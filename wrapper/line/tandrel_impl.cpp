@@ -157,7 +157,8 @@ void TandrelImpl::EnableNs(bool enabled) {
     }
 }
 
-void TandrelImpl::SetAudioDevice(bool use_vac, int type, const QString& device_id, const QString& device_name) {
+void TandrelImpl::SetAudioDevice(bool use_vac, int type, const QString& device_id,
+                                 const QString& device_name) {
     blog(LOG_INFO, "QXINFO:TandrelImpl::SetAudioDevice use_vac: %d", use_vac ? 1 : 0);
     {
         QWriteLocker locker(&m_lock);
@@ -217,8 +218,8 @@ void TandrelImpl::SetupAudioDeviceMuteState(int type) {
 
 void TandrelImpl::InitTandrelImpl() {
     const QString name = m_config.value(QStringLiteral("manufacturer")).toString();
-    blog(LOG_INFO, "QXINFO:TandrelImpl::InitTandrelImpl manufacturer: %s, last: %s, impl: %p", qUtf8Printable(name),
-         qUtf8Printable(m_lastManufacturer), Address(m_impl));
+    blog(LOG_INFO, "QXINFO:TandrelImpl::InitTandrelImpl manufacturer: %s, last: %s, impl: %p",
+         qUtf8Printable(name), qUtf8Printable(m_lastManufacturer), Address(m_impl));
     bool changed = false;
     // Without an adapter the name is looked up again even when it equals the last one: an unknown
     // vendor in between must not leave the line without an adapter for good.
@@ -239,8 +240,10 @@ void TandrelImpl::InitTandrelImpl() {
         blog(LOG_INFO, "QXINFO:TandrelImpl::InitTandrelImpl connectSignals");
         ILineManufacturerImpl* impl = m_impl.data();
         connect(impl, &ILineManufacturerImpl::SigUnInited, this, &TandrelImpl::SigUnInited);
-        connect(impl, &ILineManufacturerImpl::SigAudioVolumeIndication, this, &TandrelImpl::SigAudioVolumeIndication);
-        connect(impl, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this, &TandrelImpl::SigMuteAudioDeviceResult);
+        connect(impl, &ILineManufacturerImpl::SigAudioVolumeIndication, this,
+                &TandrelImpl::SigAudioVolumeIndication);
+        connect(impl, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this,
+                &TandrelImpl::SigMuteAudioDeviceResult);
         connect(impl, &ILineManufacturerImpl::SigRequestToken, this, &TandrelImpl::SigRequestToken);
         connect(impl, &ILineManufacturerImpl::SigUserArrive, this, &TandrelImpl::SigUserArrive);
         connect(impl, &ILineManufacturerImpl::SigUserLeave, this, &TandrelImpl::SigUserLeave);
@@ -346,7 +349,8 @@ void TandrelImpl::ParseJsonLineConfig(const QString& body) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d", static_cast<int>(error.error));
+        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d",
+             static_cast<int>(error.error));
         OnGetLineConfigError(QStringLiteral("json parse error"));
         return;
     }

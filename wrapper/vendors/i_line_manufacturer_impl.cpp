@@ -9,7 +9,6 @@
 
 #include <util/base.h>
 
-#include <QMutexLocker>
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -57,7 +56,7 @@ void ILineManufacturerImpl::EnableAec(bool) {}
 void ILineManufacturerImpl::EnableNs(bool) {}
 
 void ILineManufacturerImpl::StartCaptureThread() {
-    QMutexLocker locker(&m_captureMutex);
+    std::lock_guard<std::mutex> locker(m_captureMutex);
     if (m_captureWorker->deviceId().isEmpty()) {
         return;
     }
@@ -71,7 +70,7 @@ void ILineManufacturerImpl::StartCaptureThread() {
 }
 
 void ILineManufacturerImpl::StopCaptureThread() {
-    QMutexLocker locker(&m_captureMutex);
+    std::lock_guard<std::mutex> locker(m_captureMutex);
     blog(LOG_INFO, "QXINFO:ILineManufacturerImpl StopCaptureThread");
     if (!m_captureThread.isRunning()) {
         return;
@@ -87,7 +86,7 @@ void ILineManufacturerImpl::StopCaptureThread() {
 }
 
 void ILineManufacturerImpl::SetCaptureDevice(const QString& device_id, const QString& device_name) {
-    QMutexLocker locker(&m_captureMutex);
+    std::lock_guard<std::mutex> locker(m_captureMutex);
     m_captureWorker->setDeviceId(device_id, device_name);
 }
 

@@ -9,7 +9,6 @@
 // emitted from vendor threads too and reach the orchestrator queued.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 
 class QxAudioInWorker;
 
@@ -66,5 +66,7 @@ protected:
     QVariantMap m_config;
 
 private:
-    QMutex m_captureMutex;  // serialises StartCaptureThread/StopCaptureThread across threads
+    // Serialises StartCaptureThread/StopCaptureThread across threads. A standard mutex, so that
+    // ThreadSanitizer sees it (Debian's Qt is not instrumented).
+    std::mutex m_captureMutex;
 };

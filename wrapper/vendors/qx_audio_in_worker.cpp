@@ -121,6 +121,8 @@ void QxAudioInWorker::onBufferFull(WAVEHDR* header) {
     block.bytes = static_cast<int>(header->dwBytesRecorded);
     {
         QWriteLocker locker(m_queueLock.get());
+        // Looked at again under the lock: a block must not land after uninit emptied the queue.
+        if (m_stop) return;
         const int64_t now = QDateTime::currentMSecsSinceEpoch();
         while (!m_blocks.empty() && now - m_blocks.front().timeMs > kMaxBlockAgeMs) m_blocks.pop_front();
         m_blocks.push_back(std::move(block));

@@ -6,9 +6,12 @@
 #include <QJsonObject>
 
 #include "line_fixture.h"
+#include "named_case.h"
 #include "wrapper/shell/context_parameter.h"
 
 namespace {
+
+using ::PrintTo;  // found by argument-dependent lookup for the rows below
 
 using Header = QPair<QString, QString>;
 
@@ -56,7 +59,8 @@ protected:
         }
         for (const QJsonValue& pair : requests[index].toObject().value(QStringLiteral("headers")).toArray()) {
             const QString name = pair.toArray().at(0).toString();
-            if (name != QLatin1String("Host") && name != QLatin1String("User-Agent") && name != QLatin1String("Accept")) {
+            if (name != QLatin1String("Host") && name != QLatin1String("User-Agent") &&
+                name != QLatin1String("Accept")) {
                 headers.append({name, pair.toArray().at(1).toString()});
             }
         }
@@ -76,7 +80,8 @@ TEST_F(LineConfigFetchTest, SendsTheContextHeadersInOrderWithTheChannelLast) {
     expected.append({QStringLiteral("qxchannelId"), QStringLiteral("room-7")});
     EXPECT_EQ(SentHeaders(), expected);
     ASSERT_EQ(RequestCount(), 1);
-    EXPECT_EQ(m_service->Requests()[0].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/config"));
+    EXPECT_EQ(m_service->Requests()[0].toObject().value(QStringLiteral("path")).toString(),
+              QStringLiteral("/config"));
     EXPECT_NE(Adapter(), nullptr);
     EXPECT_TRUE(m_log.Contains(QStringLiteral("QXINFO:TandrelImpl::GetLineConfig")));
     EXPECT_TRUE(m_log.Contains(QStringLiteral("QXINFO:TandrelImpl::OnGetLineConfigSuccess")));
@@ -128,13 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHeaderCase{"value_crlf",
                          [](ContextParameter& c) { c.set_qx_uuid(QStringLiteral("uuid\r\nX-Injected: 1")); },
                          QStringLiteral("qxuuid")},
-        BrokenHeaderCase{"value_lf", [](ContextParameter& c) { c.set_version(QStringLiteral("5\nX-Injected: 1")); },
+        BrokenHeaderCase{"value_lf",
+                         [](ContextParameter& c) { c.set_version(QStringLiteral("5\nX-Injected: 1")); },
                          QStringLiteral("qxversion")},
-        BrokenHeaderCase{"token_value_cr",
-                         [](ContextParameter& c) { c.set_token_value(kToken + QStringLiteral("\rX-Injected: 1")); },
-                         QStringLiteral("qxtoken")},
-        BrokenHeaderCase{"token_name_lf",
-                         [](ContextParameter& c) { c.set_token_name(QStringLiteral("X-Injected: 1\nqxtoken")); },
+        BrokenHeaderCase{
+            "token_value_cr",
+            [](ContextParameter& c) { c.set_token_value(kToken + QStringLiteral("\rX-Injected: 1")); },
+            QStringLiteral("qxtoken")},
+        BrokenHeaderCase{
+            "token_name_lf",
+            [](ContextParameter& c) { c.set_token_name(QStringLiteral("X-Injected: 1\nqxtoken")); },
+            QStringLiteral("qxtoken")},
+        BrokenHeaderCase{"token_name_empty", [](ContextParameter& c) { c.set_token_name(QString()); },
                          QStringLiteral("qxtoken")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,7 +155,8 @@ struct FailureCase {
     int requests;
 };
 
-class LineConfigFailureTest : public LineConfigFetchTest, public ::testing::WithParamInterface<FailureCase> {};
+class LineConfigFailureTest : public LineConfigFetchTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(LineConfigFailureTest, TransportAndStatusFailures) {
     StartService(Answer(QStringLiteral("rec-a")), GetParam().options);
@@ -154,22 +165,30 @@ TEST_P(LineConfigFailureTest, TransportAndStatusFailures) {
 
     EXPECT_EQ(ConfigErrors(), QStringList{GetParam().error});
     EXPECT_EQ(RequestCount(), GetParam().requests);
-    EXPECT_EQ(m_log.Count(QStringLiteral("QXWARN:TandrelImpl::GetLineConfig attempt")), GetParam().requests == 3 ? 3 : 0);
+    EXPECT_EQ(m_log.Count(QStringLiteral("QXWARN:TandrelImpl::GetLineConfig attempt")),
+              GetParam().requests == 3 ? 3 : 0);
     EXPECT_EQ(m_line->CurrentAdapter(), nullptr);
     EXPECT_EQ(m_initedFalse, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, LineConfigFailureTest,
-    ::testing::Values(
-        FailureCase{"status_404", {QStringLiteral("--status"), QStringLiteral("404")},
-                    QStringLiteral("curl perform error, perform_code: 0, retcode: 404"), 1},
-        FailureCase{"status_503", {QStringLiteral("--status"), QStringLiteral("503")},
-                    QStringLiteral("curl perform error, perform_code: 0, retcode: 503"), 1},
-        FailureCase{"closed_without_answer", {QStringLiteral("--mode"), QStringLiteral("close")},
-                    QStringLiteral("curl perform error, perform_code: 52, retcode: 0"), 3},
-        FailureCase{"body_cut_short", {QStringLiteral("--mode"), QStringLiteral("truncate")},
-                    QStringLiteral("curl perform error, perform_code: 18, retcode: 200"), 3}),
+    ::testing::Values(FailureCase{"status_404",
+                                  {QStringLiteral("--status"), QStringLiteral("404")},
+                                  QStringLiteral("curl perform error, perform_code: 0, retcode: 404"),
+                                  1},
+                      FailureCase{"status_503",
+                                  {QStringLiteral("--status"), QStringLiteral("503")},
+                                  QStringLiteral("curl perform error, perform_code: 0, retcode: 503"),
+                                  1},
+                      FailureCase{"closed_without_answer",
+                                  {QStringLiteral("--mode"), QStringLiteral("close")},
+                                  QStringLiteral("curl perform error, perform_code: 52, retcode: 0"),
+                                  3},
+                      FailureCase{"body_cut_short",
+                                  {QStringLiteral("--mode"), QStringLiteral("truncate")},
+                                  QStringLiteral("curl perform error, perform_code: 18, retcode: 200"),
+                                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NoServerCase {
@@ -178,7 +197,8 @@ struct NoServerCase {
     QString error;
 };
 
-class LineConfigNoServerTest : public LineConfigFetchTest, public ::testing::WithParamInterface<NoServerCase> {};
+class LineConfigNoServerTest : public LineConfigFetchTest,
+                               public ::testing::WithParamInterface<NoServerCase> {};
 
 TEST_P(LineConfigNoServerTest, TriedThreeTimes) {
     ContextParameter::Instance().set_host(GetParam().host());
@@ -211,19 +231,23 @@ TEST_F(LineConfigFetchTest, RedirectIsFollowedWithTheHeaders) {
     ASSERT_EQ(RequestCount(), 2);
     EXPECT_EQ(m_service->Requests()[0].toObject().value(QStringLiteral("path")).toString(),
               QStringLiteral("/redirect/config"));
-    EXPECT_EQ(m_service->Requests()[1].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/config"));
+    EXPECT_EQ(m_service->Requests()[1].toObject().value(QStringLiteral("path")).toString(),
+              QStringLiteral("/config"));
     EXPECT_EQ(SentHeaders(1).first(), (Header{QStringLiteral("qxtoken"), kToken}));
     ASSERT_NE(Adapter(), nullptr);
     EXPECT_TRUE(ConfigErrors().isEmpty());
 }
 
 TEST_F(LineConfigFetchTest, AttemptAfterACutBodyStartsWithAnEmptyBuffer) {
-    StartService(Answer(QStringLiteral("rec-a")), {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"truncate"}])")});
+    StartService(Answer(QStringLiteral("rec-a")),
+                 {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"truncate"}])")});
 
     Join(QStringLiteral("room-1"));
 
     EXPECT_EQ(RequestCount(), 2);
-    EXPECT_EQ(m_log.Count(QStringLiteral("QXWARN:TandrelImpl::GetLineConfig attempt 1 failed, perform_code: 18")), 1);
+    EXPECT_EQ(
+        m_log.Count(QStringLiteral("QXWARN:TandrelImpl::GetLineConfig attempt 1 failed, perform_code: 18")),
+        1);
     EXPECT_TRUE(ConfigErrors().isEmpty());
     ASSERT_NE(Adapter(), nullptr);
     EXPECT_EQ(Adapter()->Tag(), QStringLiteral("rec-a#1"));
@@ -259,7 +283,8 @@ TEST_P(LineConfigAnswerTest, AnswerIsReadWithTheContextKeyNames) {
         EXPECT_EQ(m_initedFalse, 1);
     }
     if (!GetParam().errorLog.isEmpty()) {
-        EXPECT_TRUE(m_log.Contains(GetParam().errorLog)) << m_log.Lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(m_log.Contains(GetParam().errorLog))
+            << m_log.Lines().join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(RequestCount(), 1);
 }
@@ -267,25 +292,33 @@ TEST_P(LineConfigAnswerTest, AnswerIsReadWithTheContextKeyNames) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LineConfigAnswerTest,
     ::testing::Values(
-        AnswerCase{"code_number", R"({"rc":0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})", {}, {}},
-        AnswerCase{"code_string", R"({"rc":"0","payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})", {}, {}},
-        AnswerCase{"data_null", R"({"rc":0,"why":"no line for you","payload":null})", QStringLiteral("no line for you"),
-                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:no line for you")},
+        AnswerCase{
+            "code_number", R"({"rc":0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})", {}, {}},
+        AnswerCase{
+            "code_string", R"({"rc":"0","payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})", {}, {}},
+        AnswerCase{
+            "data_null", R"({"rc":0,"why":"no line for you","payload":null})",
+            QStringLiteral("no line for you"),
+            QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:no line for you")},
         AnswerCase{"data_missing", R"({"rc":0,"why":"gone"})", QStringLiteral("gone"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:gone")},
         AnswerCase{"code_not_zero", R"({"rc":17,"why":"denied","payload":{"manufacturer":"rec-a"}})",
                    QStringLiteral("denied"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:17 error:denied")},
-        AnswerCase{"code_not_numeric", R"({"rc":"zero","payload":{"manufacturer":"rec-a"}})", QStringLiteral(""),
+        AnswerCase{"code_not_numeric", R"({"rc":"zero","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral(""),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:")},
         AnswerCase{"code_missing", R"({"payload":{"manufacturer":"rec-a"}})", QStringLiteral(""), {}},
         AnswerCase{"not_json", "this is not json", QStringLiteral("json parse error"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error ")},
         AnswerCase{"json_array", "[1,2,3]", QStringLiteral("json parse error"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error 0")},
-        AnswerCase{"data_not_object", R"({"rc":0,"payload":5})", QStringLiteral("lineManufacturerImpl nullptr"), {}},
-        AnswerCase{"vendor_unknown", R"({"rc":0,"payload":{"manufacturer":"Rec-A"}})",
-                   QStringLiteral("lineManufacturerImpl nullptr"), {}}),
+        AnswerCase{
+            "data_not_object", R"({"rc":0,"payload":5})", QStringLiteral("lineManufacturerImpl nullptr"), {}},
+        AnswerCase{"vendor_unknown",
+                   R"({"rc":0,"payload":{"manufacturer":"Rec-A"}})",
+                   QStringLiteral("lineManufacturerImpl nullptr"),
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineConfigFetchTest, BodyThatIsNotJsonFromTheService) {

@@ -4,11 +4,12 @@
 // request log, port file), and stops it when destroyed; the child also dies with the test process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <sys/types.h>
 
 class LineConfigServiceProcess {
 public:

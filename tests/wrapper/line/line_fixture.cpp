@@ -1,18 +1,26 @@
 // LineFixture: the orchestrator, its vendors and its configuration service for one test.
 #include "line_fixture.h"
 
+#include <cstdlib>
+
 #include "qt_test_support.h"
 #include "wrapper/shell/context_parameter.h"
 
 LineFixture::LineFixture() {
     EnsureCoreApplication();
+    // libcurl honours proxy settings; the requests of these tests go to 127.0.0.1 and nowhere else.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
     ContextParameter context;
     context.set_json_key_of_rcode(QStringLiteral("code"));
     context.set_json_key_of_data(QStringLiteral("data"));
     context.set_json_key_of_message(QStringLiteral("msg"));
     ContextParameter::Instance().Replace(context);
     m_line = std::make_unique<TandrelImpl>(kPurgeIntervalMs, [this] { return m_now; });
-    QObject::connect(m_line.get(), &TandrelImpl::SigInited, [this](bool inited) { m_initedFalse += inited ? 0 : 1; });
+    QObject::connect(m_line.get(), &TandrelImpl::SigInited,
+                     [this](bool inited) { m_initedFalse += inited ? 0 : 1; });
 }
 
 LineFixture::~LineFixture() {

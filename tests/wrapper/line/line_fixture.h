@@ -30,7 +30,8 @@ protected:
     QStringList Calls(const QString& tag) const;
     RecordingLineAdapter* Adapter() const;
     // Joins and returns the journal entries the join added.
-    QStringList Join(const QString& channel, bool use_vac = false, const QString& uname = QStringLiteral("alice"));
+    QStringList Join(const QString& channel, bool use_vac = false,
+                     const QString& uname = QStringLiteral("alice"));
     // The messages given to OnGetLineConfigError so far.
     QStringList ConfigErrors() const;
     int RequestCount() const { return m_service ? m_service->Requests().size() : 0; }

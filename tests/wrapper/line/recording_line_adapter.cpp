@@ -43,9 +43,13 @@ void RecordingLineAdapter::SetNewToken(const QString& token) {
     Record(QStringLiteral("SetNewToken(%1)").arg(token));
 }
 
-void RecordingLineAdapter::EnableAec(bool enabled) { Record(QStringLiteral("EnableAec(%1)").arg(Flag(enabled))); }
+void RecordingLineAdapter::EnableAec(bool enabled) {
+    Record(QStringLiteral("EnableAec(%1)").arg(Flag(enabled)));
+}
 
-void RecordingLineAdapter::EnableNs(bool enabled) { Record(QStringLiteral("EnableNs(%1)").arg(Flag(enabled))); }
+void RecordingLineAdapter::EnableNs(bool enabled) {
+    Record(QStringLiteral("EnableNs(%1)").arg(Flag(enabled)));
+}
 
 void RecordingLineAdapter::StartCaptureThread() {
     Record(QStringLiteral("StartCaptureThread"));

@@ -5,9 +5,12 @@
 #include <QPointer>
 
 #include "line_fixture.h"
+#include "named_case.h"
 #include "qt_test_support.h"
 
 namespace {
+
+using ::PrintTo;  // found by argument-dependent lookup for the rows below
 
 class TandrelImplTest : public LineFixture {
 protected:
@@ -53,20 +56,22 @@ TEST_P(TandrelImplReplayTest, JoinReplaysStoredStateInOrder) {
     EXPECT_EQ(Adapter()->GetLineParameter(QStringLiteral("appId")).toString(), QStringLiteral("app-rec-a"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Vac, TandrelImplReplayTest,
-                         ::testing::Values(ReplayCase{"vac", true, QStringLiteral("SetVacAudioDevice(%1,%2)")},
-                                           ReplayCase{"direct", false, QStringLiteral("SetAudioDevice(%1,%2)")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Vac, TandrelImplReplayTest,
+    ::testing::Values(ReplayCase{"vac", true, QStringLiteral("SetVacAudioDevice(%1,%2)")},
+                      ReplayCase{"direct", false, QStringLiteral("SetAudioDevice(%1,%2)")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TandrelImplTest, JoinWithNothingStoredSendsUnmutedRecordingAndAecOff) {
     Join(QStringLiteral("room-1"));
     const QStringList expected = {
-        QStringLiteral("MuteAudioDevice(1,false)"), QStringLiteral("Init"),
-        QStringLiteral("MuteAudioDevice(1,false)"), QStringLiteral("EnableAec(false)"),
+        QStringLiteral("MuteAudioDevice(1,false)"),         QStringLiteral("Init"),
+        QStringLiteral("MuteAudioDevice(1,false)"),         QStringLiteral("EnableAec(false)"),
         QStringLiteral("JoinChannel(tok,room-1,alice,42)"),
     };
     EXPECT_EQ(Calls(QStringLiteral("rec-a#1")), expected);
-    EXPECT_TRUE(m_log.Contains(QStringLiteral("QXINFO:TandrelImpl SetupAudioDeviceMuteState type: 1, muted: 0")));
+    EXPECT_TRUE(
+        m_log.Contains(QStringLiteral("QXINFO:TandrelImpl SetupAudioDeviceMuteState type: 1, muted: 0")));
 }
 
 enum class Before { Joining, Joined, JoinFailed };
@@ -93,7 +98,8 @@ TEST_P(TandrelImplRepeatTest, IdenticalJoinIsIgnoredUnlessIdle) {
     } else {
         EXPECT_EQ(RequestCount(), 2);
         ASSERT_FALSE(added.isEmpty());
-        EXPECT_EQ(added.last(), QStringLiteral("rec-a#1:JoinChannel(tok,room-1,%1,42)").arg(GetParam().secondUname));
+        EXPECT_EQ(added.last(),
+                  QStringLiteral("rec-a#1:JoinChannel(tok,room-1,%1,42)").arg(GetParam().secondUname));
         EXPECT_FALSE(added.contains(QStringLiteral("rec-a#1:LeaveChannel")));
     }
 }
@@ -191,7 +197,8 @@ TEST_F(TandrelImplTest, UnknownVendorRetiresTheAdapterAndAKnownOneComesBack) {
     EXPECT_EQ(m_line->RetiredCount(), 1);
     const QStringList oldCalls = Calls(QStringLiteral("rec-a#1"));
     EXPECT_EQ(oldCalls.mid(oldCalls.size() - 3),
-              (QStringList{QStringLiteral("LeaveChannel"), QStringLiteral("StopCaptureThread"), QStringLiteral("UnInit")}));
+              (QStringList{QStringLiteral("LeaveChannel"), QStringLiteral("StopCaptureThread"),
+                           QStringLiteral("UnInit")}));
     EXPECT_EQ(ConfigErrors(), QStringList{QStringLiteral("lineManufacturerImpl nullptr")});
     EXPECT_EQ(m_initedFalse, 1);
 
@@ -267,12 +274,13 @@ TEST_P(TandrelImplLeaveTest, LeaveStopsCaptureAndOnlyASuccessfulResultEndsTheJoi
     Join(QStringLiteral("room-1"));
     emit Adapter()->SigJoinedChannel(true, QStringLiteral("42"));
     QList<bool> results;
-    QObject::connect(m_line.get(), &TandrelImpl::SigLeavedChannel, [&results](bool ret) { results.append(ret); });
+    QObject::connect(m_line.get(), &TandrelImpl::SigLeavedChannel,
+                     [&results](bool ret) { results.append(ret); });
 
     const int before = m_journal->size();
     m_line->LeaveChannel();
-    EXPECT_EQ(m_journal->mid(before),
-              (QStringList{QStringLiteral("rec-a#1:LeaveChannel"), QStringLiteral("rec-a#1:StopCaptureThread")}));
+    EXPECT_EQ(m_journal->mid(before), (QStringList{QStringLiteral("rec-a#1:LeaveChannel"),
+                                                   QStringLiteral("rec-a#1:StopCaptureThread")}));
     EXPECT_EQ(m_line->JoinState(), 2);
 
     emit Adapter()->SigLeavedChannel(GetParam().ret);
@@ -312,10 +320,12 @@ TEST_F(TandrelImplTest, AdapterEventsArePassedOn) {
     Join(QStringLiteral("room-1"));
     QStringList events;
     TandrelImpl* line = m_line.get();
-    QObject::connect(line, &TandrelImpl::SigInited, [&](bool v) { events << QStringLiteral("inited %1").arg(v); });
+    QObject::connect(line, &TandrelImpl::SigInited,
+                     [&](bool v) { events << QStringLiteral("inited %1").arg(v); });
     QObject::connect(line, &TandrelImpl::SigUnInited, [&] { events << QStringLiteral("uninited"); });
-    QObject::connect(line, &TandrelImpl::SigAudioVolumeIndication,
-                     [&](const QString& uid, uint volume) { events << QStringLiteral("volume %1 %2").arg(uid).arg(volume); });
+    QObject::connect(line, &TandrelImpl::SigAudioVolumeIndication, [&](const QString& uid, uint volume) {
+        events << QStringLiteral("volume %1 %2").arg(uid).arg(volume);
+    });
     QObject::connect(line, &TandrelImpl::SigMuteAudioDeviceResult, [&](bool rec, bool mute, bool ok) {
         events << QStringLiteral("mute %1 %2 %3").arg(rec).arg(mute).arg(ok);
     });
@@ -323,7 +333,8 @@ TEST_F(TandrelImplTest, AdapterEventsArePassedOn) {
                      [&](const QString& old) { events << QStringLiteral("token %1").arg(old); });
     QObject::connect(line, &TandrelImpl::SigUserArrive,
                      [&](qint64 id) { events << QStringLiteral("arrive %1").arg(id); });
-    QObject::connect(line, &TandrelImpl::SigUserLeave, [&](qint64 id) { events << QStringLiteral("leave %1").arg(id); });
+    QObject::connect(line, &TandrelImpl::SigUserLeave,
+                     [&](qint64 id) { events << QStringLiteral("leave %1").arg(id); });
 
     RecordingLineAdapter* adapter = Adapter();
     emit adapter->SigInited(true);
@@ -335,9 +346,9 @@ TEST_F(TandrelImplTest, AdapterEventsArePassedOn) {
     emit adapter->SigUserArrive(-2);  // an unsigned id above 2^63, bit for bit
     emit adapter->SigUserLeave(9);
 
-    const QStringList expected = {QStringLiteral("inited 0"),  QStringLiteral("uninited"),
+    const QStringList expected = {QStringLiteral("inited 0"),     QStringLiteral("uninited"),
                                   QStringLiteral("volume 7 200"), QStringLiteral("mute 1 0 1"),
-                                  QStringLiteral("token old"), QStringLiteral("arrive -2"),
+                                  QStringLiteral("token old"),    QStringLiteral("arrive -2"),
                                   QStringLiteral("leave 9")};
     EXPECT_EQ(events, expected);
 }
@@ -352,8 +363,10 @@ TEST_F(TandrelImplTest, DestructionRetiresAndDeletesEveryAdapter) {
     m_line.reset();
 
     const QStringList added = m_journal->mid(before);
-    EXPECT_EQ(added.mid(0, 4), (QStringList{QStringLiteral("rec-b#1:LeaveChannel"), QStringLiteral("rec-b#1:StopCaptureThread"),
-                                            QStringLiteral("rec-b#1:UnInit"), QStringLiteral("rec-b#1:destroyed")}));
+    EXPECT_EQ(
+        added.mid(0, 4),
+        (QStringList{QStringLiteral("rec-b#1:LeaveChannel"), QStringLiteral("rec-b#1:StopCaptureThread"),
+                     QStringLiteral("rec-b#1:UnInit"), QStringLiteral("rec-b#1:destroyed")}));
     EXPECT_TRUE(added.contains(QStringLiteral("rec-a#1:destroyed")));
 }
 
