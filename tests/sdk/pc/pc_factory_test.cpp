@@ -2,6 +2,7 @@
 // file that is missing or not 16-bit PCM, or a render file that cannot be written, fails the creation
 // with a logged reason instead of WebRTC's fatal check.
 #include <gtest/gtest.h>
+#include <rtc_base/logging.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "log_capture.h"
 #include "pc_test_env.h"
+#include "sdk/engine/qx_log_sink.h"
 
 namespace qxrtc {
 namespace {
@@ -70,7 +72,10 @@ protected:
 TEST_P(PcFactoryFileTest, MakesTheFactoryOrLogsWhy) {
     const FileCase& c = GetParam();
     test::LogCapture logs;
+    QxLogSink webrtcLog;
+    rtc::LogMessage::AddLogToStream(&webrtcLog, rtc::LS_INFO);
     test::PcEnv env(pathOf(c.input), pathOf(c.output));
+    rtc::LogMessage::RemoveLogToStream(&webrtcLog);
     if (c.error == nullptr) {
         ASSERT_TRUE(env.factory().factory());
         ASSERT_TRUE(env.factory().adm());
@@ -79,6 +84,7 @@ TEST_P(PcFactoryFileTest, MakesTheFactoryOrLogsWhy) {
         EXPECT_EQ(env.factory().localAudioTrack()->id(), "QXRTCa0");
         EXPECT_TRUE(env.factory().localAudioTrack()->enabled());
         EXPECT_EQ(logs.count("Fail to create AudioDeviceModule"), 0);
+        EXPECT_EQ(logs.count("PeerConnectionFactory created: "), 1);
     } else {
         EXPECT_FALSE(env.factory().factory());
         EXPECT_FALSE(env.factory().localAudioTrack());
