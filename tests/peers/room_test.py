@@ -27,10 +27,10 @@ def wait_recorded(path, seconds, timeout=30.0):
 
 
 class RoomTest(PeersCase):
-    def two_guests(self, tones=(440, 660), url=None, room=ROOM):
+    def two_guests(self, tones=(440, 660), url=None, room=ROOM, extra=()):
         if url is None:
             url = self.start_gateway()[1]["url"]
-        guests = [self.start_guest(url, room, f"{name}-{room}", "--tone", str(tone))
+        guests = [self.start_guest(url, room, f"{name}-{room}", "--tone", str(tone), *extra)
                   for name, tone in zip(("alice", "bob"), tones)]
         ids = [g.wait_for("joined", timeout=30)["id"] for g in guests]
         for guest in guests:
@@ -80,6 +80,25 @@ class RoomTest(PeersCase):
         skip = muted_at - recording["first_sample_time"] + 0.5
         self.assertLess(file_tone_share(recording["file"], 440, skip_seconds=skip, seconds=1.5), 0.5)
         self.assertGreater(file_tone_share(recording["file"], 440, skip_seconds=0.5, seconds=skip - 1.0), 0.9)
+
+    def test_guests_join_again_after_janus_restarts(self):
+        gateway, ready = self.start_gateway()
+        tones = (440, 660)
+        guests, ids = self.two_guests(tones, url=ready["url"], extra=("--rejoin", "60"))
+        for me, other in ((0, 1), (1, 0)):
+            guests[me].wait_for("recording", timeout=30, id=ids[other])
+        gateway.send("kill_janus")
+        for guest in guests:
+            guest.wait_for("disconnected", timeout=20)
+        gateway.send("start_janus")
+        ids = [guest.wait_for_nth("joined", 1, timeout=60)["id"] for guest in guests]
+        for me, other in ((0, 1), (1, 0)):
+            with self.subTest(listener=me):
+                recording = guests[me].wait_for_nth("recording", 1, timeout=30)
+                self.assertEqual(recording["id"], ids[other])
+                path = recording["file"]
+                wait_recorded(path, 1.0 + RECORD_SECONDS)
+                self.assertGreater(file_tone_share(path, tones[other], seconds=RECORD_SECONDS), 0.9)
 
 
 if __name__ == "__main__":
