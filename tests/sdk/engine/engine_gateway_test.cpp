@@ -22,7 +22,7 @@ using test::RecordingHandler;
 
 constexpr const char* kPushUrl = "rtmp://127.0.0.1/live/room1001";
 
-class EngineSignalTest : public ::testing::Test {
+class EngineGatewayTest : public ::testing::Test {
 protected:
     // Starts the gateway with `options`, a dispatch service naming it, and an initialised engine.
     void start(const std::vector<std::string>& options = {}) {
@@ -59,7 +59,7 @@ protected:
     QuexonRtcEngineImpl* m_engine = nullptr;
 };
 
-TEST_F(EngineSignalTest, JoinSuccessCarriesTheIdTheGatewayConfirmed) {
+TEST_F(EngineGatewayTest, JoinSuccessCarriesTheIdTheGatewayConfirmed) {
     start({"--confirm-id", "4242"});
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
     ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess"));
@@ -75,7 +75,7 @@ TEST_F(EngineSignalTest, JoinSuccessCarriesTheIdTheGatewayConfirmed) {
     EXPECT_EQ(m_handler.count("onLeaveChannel"), 1);
 }
 
-TEST_F(EngineSignalTest, PushIsSentAgainAfterEveryReconnection) {
+TEST_F(EngineGatewayTest, PushIsSentAgainAfterEveryReconnection) {
     start();
     const RtmpStreamConfig push{kPushUrl, 96000, 44100, 2, 3};
     EXPECT_EQ(m_engine->addPushRtmpStreamUrl(push), kResultFailed) << "not joined yet";
@@ -111,7 +111,7 @@ TEST_F(EngineSignalTest, PushIsSentAgainAfterEveryReconnection) {
     EXPECT_FALSE(m_gateway->waitFor(pushStart, 3, std::chrono::milliseconds(1000)));
 }
 
-TEST_F(EngineSignalTest, BeingKickedStopsEveryRetryUntilTheNextJoin) {
+TEST_F(EngineGatewayTest, BeingKickedStopsEveryRetryUntilTheNextJoin) {
     start();
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
     ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess"));
@@ -131,7 +131,7 @@ TEST_F(EngineSignalTest, BeingKickedStopsEveryRetryUntilTheNextJoin) {
     EXPECT_EQ(m_gateway->count(test::isSessionCreate), 2u);
 }
 
-TEST_F(EngineSignalTest, ARoomOtherThanTheChannelFailsWithoutRetry) {
+TEST_F(EngineGatewayTest, ARoomOtherThanTheChannelFailsWithoutRetry) {
     start({"--mismatch-room"});
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
     ASSERT_TRUE(m_handler.waitFor("onError"));
@@ -141,7 +141,7 @@ TEST_F(EngineSignalTest, ARoomOtherThanTheChannelFailsWithoutRetry) {
     EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 0);
 }
 
-TEST_F(EngineSignalTest, ASameIdPublisherGoneIsASignalWarning) {
+TEST_F(EngineGatewayTest, ASameIdPublisherGoneIsASignalWarning) {
     start({"--same-uid-destroyed"});
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
     ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess"));
