@@ -24,16 +24,22 @@ const char* Text(const char* text) { return text != nullptr ? text : ""; }
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 void LogRtcStat(const agora::rtc::RtcStats& stats) {
-    blog(
-        LOG_DEBUG,
-        "QXINFO:AgoraWrapperImpl logRtcStat stat\n\tduration: %u\n\ttxBytes: %u\n\trxBytes: "
-        "%u\n\ttxKBitRate: "
-        "%u\n\trxKBitRate: %u\n\ttxAudioKBitRate: %u\n\trxAudioKBitRate: %u\n\tuserCount: %u\n\tcpuAppUsage: "
-        "%f\n\tcpuTotalUsage: %f",
-        stats.duration, stats.txBytes, stats.rxBytes, static_cast<unsigned int>(stats.txKBitRate),
-        static_cast<unsigned int>(stats.rxKBitRate), static_cast<unsigned int>(stats.txAudioKBitRate),
-        static_cast<unsigned int>(stats.rxAudioKBitRate), stats.userCount, stats.cpuAppUsage,
-        stats.cpuTotalUsage);
+    blog(LOG_DEBUG,
+         "QXINFO:AgoraWrapperImpl logRtcStat stat"
+         "\n\tduration: %u"
+         "\n\ttxBytes: %u"
+         "\n\trxBytes: %u"
+         "\n\ttxKBitRate: %u"
+         "\n\trxKBitRate: %u"
+         "\n\ttxAudioKBitRate: %u"
+         "\n\trxAudioKBitRate: %u"
+         "\n\tuserCount: %u"
+         "\n\tcpuAppUsage: %f"
+         "\n\tcpuTotalUsage: %f",
+         stats.duration, stats.txBytes, stats.rxBytes, static_cast<unsigned int>(stats.txKBitRate),
+         static_cast<unsigned int>(stats.rxKBitRate), static_cast<unsigned int>(stats.txAudioKBitRate),
+         static_cast<unsigned int>(stats.rxAudioKBitRate), stats.userCount, stats.cpuAppUsage,
+         stats.cpuTotalUsage);
 }
 
 }  // namespace
