@@ -5,7 +5,6 @@
 #include <util/base.h>
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QReadLocker>
 #include <QWriteLocker>
 #include <cstdio>
@@ -63,12 +62,12 @@ void AgoraWrapperImpl::ReleaseEngine() {
 }
 
 QString AgoraWrapperImpl::StoredUid() {
-    QMutexLocker locker(&m_joinMutex);
+    std::lock_guard locker(m_joinMutex);
     return m_uid;
 }
 
 QString AgoraWrapperImpl::StoredToken() {
-    QMutexLocker locker(&m_joinMutex);
+    std::lock_guard locker(m_joinMutex);
     return m_token;
 }
 
@@ -176,7 +175,7 @@ void AgoraWrapperImpl::JoinChannel(const QString& token, const QString& channelI
     blog(LOG_INFO, "QXINFO:AgoraWrapperImpl::JoinChannel channelId: %s, uid: %s",
          channelId.toUtf8().constData(), uid.toUtf8().constData());
     {
-        QMutexLocker locker(&m_joinMutex);
+        std::lock_guard locker(m_joinMutex);
         m_channelId = channelId;
         m_token = token;
         m_uid = uid;
@@ -237,7 +236,7 @@ void AgoraWrapperImpl::SetNewToken(const QString& token) {
     blog(LOG_INFO, "QXINFO:AgoraWrapperImpl SetNewToken");
     if (m_engine != nullptr) {
         m_engine->renewToken(token.toUtf8().constData());
-        QMutexLocker locker(&m_joinMutex);
+        std::lock_guard locker(m_joinMutex);
         m_token = token;
     }
 }
