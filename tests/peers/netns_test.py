@@ -1,7 +1,6 @@
 """The namespace runner, run from outside any namespace: addresses inside, exit status, and nothing left
 running afterwards whether the command ends, times out or the runner is told to stop."""
 
-import os
 import signal
 import subprocess
 import time

@@ -80,9 +80,9 @@ class PushTest(PeersCase):
             await client.request(dict(base, body={"request": "create", "room": "55"}, transaction="r"))
             await client.request(dict(base, body={"request": "join", "ptype": "publisher", "room": "55",
                                                   "display": "silent"}, transaction="j"))
-            event = await client.request(dict(base, body={"request": "configure", "push_stream": True,
-                                                          "ps_url": f"{rtmp.url}/silent", "volIndicateType": 0},
-                                              transaction="p"), timeout=40)
+            push = {"request": "configure", "push_stream": True, "ps_url": f"{rtmp.url}/silent",
+                    "volIndicateType": 0}
+            event = await client.request(dict(base, body=push, transaction="p"), timeout=40)
             await client.close()
             return event["plugindata"]["data"]
         data = asyncio.run(run())

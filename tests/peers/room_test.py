@@ -42,8 +42,8 @@ class RoomTest(PeersCase):
         guests, ids = self.two_guests(tones)
         for me, other in ((0, 1), (1, 0)):
             recording = guests[me].wait_for("recording", timeout=30, id=ids[other])
-            self.assertEqual(recording["file"],
-                             os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}", f"feed-{ids[other]}.wav"))
+            folder = os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}")
+            self.assertEqual(recording["file"], os.path.join(folder, f"feed-{ids[other]}.wav"))
             wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
         for guest in guests:
             guest.send("leave")

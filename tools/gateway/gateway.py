@@ -4,8 +4,8 @@ that behaves like the in-house gateway (see gateway_connection.py for what it ch
 
 It relays to a Janus given by --janus-url, or starts its own private Janus (--start-janus, on the same
 address; it can then kill and restart it on command). Every message it sees is recorded (--record, JSON
-lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread reads the
-commands.
+lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread
+reads the commands.
 
 stdout, JSON lines: {"event": "ready", "url", "port", "janus_url"} once serving, then "connected",
 "closed", "janus_unreachable", "push" and the results of commands ("done" or "error").
@@ -110,7 +110,8 @@ class Gateway:
         elif name == "kick":
             targets = self._targets(rest)
             for connection in targets:
-                await connection.send_to_client({"janus": "being_kicked", "session_id": connection.session_id})
+                kick = {"janus": "being_kicked", "session_id": connection.session_id}
+                await connection.send_to_client(kick)
             emit("done", command=line.strip(), connections=[c.number for c in targets])
         elif name in ("kill_janus", "start_janus") and self.janus is None:
             emit("error", command=line.strip(), reason="this front did not start Janus")

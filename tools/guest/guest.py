@@ -74,7 +74,7 @@ class Guest:
         return RTCConfiguration(iceServers=servers)
 
     async def session(self):
-        """One connection: join, publish, then serve until a command ("done") or the gateway goes ("closed")."""
+        """One connection: join, publish, serve; "done" after a command, "closed" when the gateway went."""
         self.client = JanusClient(self.args.url)
         self.publisher, self.pc, self.id, self.feeds = None, None, None, {}
         self._published = asyncio.Event()
