@@ -5,6 +5,7 @@ import asyncio
 import json
 import os
 import subprocess
+import time
 import unittest
 
 from peers_case import ADDRESS, PeersCase
@@ -56,6 +57,22 @@ class PushTest(PeersCase):
                   if line["from"] == "front"]
         self.assertEqual(fronts, ["rtp_forward", "stop_rtp_forward"])
 
+    def test_a_push_ends_with_its_publisher_or_its_server(self):
+        rtmp, gateway, guest = self.publishing_guest()
+        guest.send(f"push {rtmp.url}/a 0")
+        self.assertEqual(guest.wait_for("pushstream", timeout=40)["configured"], "add_ok")
+        self.assertEqual(len(processes_named("ffmpeg")), 1)
+        rtmp.stop()
+        self.assertEqual(guest.wait_for_nth("pushstream", 1, timeout=40)["configured"], "send_fail")
+        wait_until(lambda: not processes_named("ffmpeg"), "ffmpeg ended after its server went")
+
+        rtmp.start()
+        guest.send(f"push {rtmp.url}/b 0")
+        self.assertEqual(guest.wait_for_nth("pushstream", 2, timeout=40)["configured"], "add_ok")
+        guest.send("vanish")
+        gateway.wait_for("closed", timeout=20, connection=1)
+        wait_until(lambda: not processes_named("ffmpeg"), "ffmpeg ended after its publisher went")
+
     def test_push_failures(self):
         rtmp, gateway, guest = self.publishing_guest()
         closed = f"rtmp://{ADDRESS}:{free_tcp_port(ADDRESS)}/live/nobody"
@@ -87,6 +104,27 @@ class PushTest(PeersCase):
             return event["plugindata"]["data"]
         data = asyncio.run(run())
         self.assertEqual((data["configured"], data["reason"]), ("init_fail", "Janus gave no RTP forwarder"))
+
+
+def processes_named(name):
+    """Processes of this namespace (its own /proc) with that command name."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() == name:
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout} s: {what}")
+        time.sleep(0.1)
 
 
 def read_lines(path):

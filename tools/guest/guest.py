@@ -7,8 +7,9 @@ each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and s
 back). Everything runs on one asyncio loop; stdin is read on an executor thread.
 
 Events go to stdout as JSON lines, each with "event" and "time" (wall clock, seconds):
-  joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
-  first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...},
+  started, joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
+  first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...} (the
+  answer to a push command, or a change the gateway reports by itself),
   disconnected, left, vanished, error {reason}.
 Commands, one a line on stdin: leave, vanish, mute, unmute, "push URL [TYPE]" and stop_push (the
 gateway's push requests as the SDK sends them). End of stdin means leave (unless --no-stdin).
@@ -143,6 +144,8 @@ class Guest:
             self._published.set()
             return
         data = msg.get("plugindata", {}).get("data", {})
+        if data.get("videoroom") == "pushstream":
+            emit("pushstream", **{k: v for k, v in data.items() if k != "videoroom"})
         self.on_publishers(data.get("publishers", []))
         for key in ("leaving", "unpublished"):
             feed = data.get(key)
@@ -361,6 +364,7 @@ def parse_args(argv):
 
 
 def main():
+    emit("started")
     args = parse_args(sys.argv[1:])
     os.makedirs(args.record_dir, exist_ok=True)
     asyncio.run(main_async(args))
