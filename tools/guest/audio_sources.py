@@ -70,7 +70,8 @@ class ToneTrack(PacedAudioTrack):
 
     def next_block(self):
         step = 2 * math.pi * self.frequency / self.rate
-        samples = [int(self.AMPLITUDE * math.sin(self._angle + step * i)) for i in range(self.samples_per_frame)]
+        samples = [int(self.AMPLITUDE * math.sin(self._angle + step * i))
+                   for i in range(self.samples_per_frame)]
         self._angle = math.fmod(self._angle + step * self.samples_per_frame, 2 * math.pi)
         return array.array("h", samples).tobytes()
 
