@@ -194,7 +194,16 @@ class GatewayTest(PeersCase):
             again = await RawClient.connect(ready["url"])
             reply = await again.request({"janus": "create", "transaction": "c2"})
             self.assertEqual(reply["janus"], "success")
-            await again.close()
+            # Commands run in order: a restart sent at once after the kill still leaves Janus up.
+            gateway.send("kill_janus")
+            gateway.send("start_janus")
+            self.assertEqual(await again.wait_closed(), 1006)
+            gateway.wait_for_nth("done", 3, timeout=20)
+            self.assertEqual([e["command"] for e in gateway.find("done")],
+                             ["kill_janus", "start_janus", "kill_janus", "start_janus"])
+            third = await RawClient.connect(ready["url"])
+            self.assertEqual((await third.request({"janus": "create", "transaction": "c3"}))["janus"], "success")
+            await third.close()
         asyncio.run(run())
 
 
