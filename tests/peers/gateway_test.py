@@ -202,7 +202,8 @@ class GatewayTest(PeersCase):
             self.assertEqual([e["command"] for e in gateway.find("done")],
                              ["kill_janus", "start_janus", "kill_janus", "start_janus"])
             third = await RawClient.connect(ready["url"])
-            self.assertEqual((await third.request({"janus": "create", "transaction": "c3"}))["janus"], "success")
+            created = await third.request({"janus": "create", "transaction": "c3"})
+            self.assertEqual(created["janus"], "success")
             await third.close()
         asyncio.run(run())
 
