@@ -2,7 +2,8 @@
 """Runs one command inside a private network namespace for tests with real media.
 
 Janus and WebRTC never gather loopback addresses, so a test whose peers exchange media needs an interface
-of its own. This runner makes one: `unshare` gives a new network, PID and mount namespace; inside, `lo` is
+of its own. This runner makes one: `unshare` gives a new network, PID and mount namespace (in a user
+namespace of its own when the caller is not root); inside, `lo` is
 brought up and a veth pair is addressed 198.18.0.1/24 (veth0) and 198.18.0.2/24 (veth1). The command sees
 TANDREL_NETNS_IFACE, TANDREL_NETNS_ADDR, TANDREL_NETNS_PEER_IFACE and TANDREL_NETNS_PEER_ADDR.
 
@@ -62,8 +63,11 @@ def die_with_parent():
 
 
 def run_outside(args):
-    inner = ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount-proc",
-             sys.executable, os.path.abspath(__file__), "--inside"]
+    inner = ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
+    if os.geteuid() != 0:
+        # Without root, a user namespace in which this user is root gives the rights for the rest.
+        inner.append("--map-root-user")
+    inner += [sys.executable, os.path.abspath(__file__), "--inside"]
     if args.timeout is not None:
         inner += ["--timeout", str(args.timeout)]
     proc = subprocess.Popen(inner + ["--"] + args.command, start_new_session=True, preexec_fn=die_with_parent)
@@ -86,7 +90,10 @@ def run_outside(args):
             break
         except subprocess.TimeoutExpired:
             if stopping["deadline"] is not None and time.monotonic() > stopping["deadline"]:
-                os.killpg(proc.pid, signal.SIGKILL)
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
     return 128 + stopping["signal"] if stopping["signal"] else code
 
 
