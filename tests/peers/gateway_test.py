@@ -10,16 +10,11 @@ import unittest
 
 import websockets
 
-from peers_case import PeersCase
+from peers_case import PeersCase, read_record
 from raw_client import FakeJanus, RawClient
 
 SESSION = 4242
 HANDLE = 777
-
-
-def read_record(path):
-    with open(path) as record:
-        return [json.loads(line) for line in record]
 
 
 def message(body, transaction):

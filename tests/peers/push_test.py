@@ -2,13 +2,12 @@
 an nginx RTMP server in the namespace, read back with ffmpeg and found by frequency."""
 
 import asyncio
-import json
 import os
 import subprocess
 import time
 import unittest
 
-from peers_case import ADDRESS, PeersCase
+from peers_case import ADDRESS, PeersCase, read_record
 from raw_client import RawClient
 from tone_analysis import file_tone_share
 
@@ -53,7 +52,7 @@ class PushTest(PeersCase):
 
         guest.send("stop_push")
         guest.wait_for("pushstream", timeout=20, configured="remove_ok")
-        fronts = [line["message"]["body"]["request"] for line in read_lines(gateway.record)
+        fronts = [line["message"]["body"]["request"] for line in read_record(gateway.record)
                   if line["from"] == "front"]
         self.assertEqual(fronts, ["rtp_forward", "stop_rtp_forward"])
 
@@ -126,10 +125,6 @@ def wait_until(condition, what, timeout=20.0):
             raise AssertionError(f"not within {timeout} s: {what}")
         time.sleep(0.1)
 
-
-def read_lines(path):
-    with open(path) as record:
-        return [json.loads(line) for line in record]
 
 if __name__ == "__main__":
     unittest.main()
