@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -79,7 +80,8 @@ private:
 
     QPointer<ILineManufacturerImpl> m_impl;
     QString m_lastManufacturer;
-    QMap<QPointer<ILineManufacturerImpl>, QDateTime> m_retired;
+    // In retirement order; a guarded pointer is no map key, since it turns null when its adapter goes.
+    QList<QPair<QPointer<ILineManufacturerImpl>, QDateTime>> m_retired;
     QVariantMap m_config;
     QReadWriteLock m_lock;  // guards m_devices, m_muteStates, m_aec, m_ns
     QMap<int, QPair<QString, QString>> m_devices;

@@ -9,7 +9,6 @@
 // emitted from vendor threads too and reach the orchestrator queued.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 
 class QxAudioInWorker;
 
@@ -56,11 +56,17 @@ signals:
     void SigUserLeave(qint64 user_id);
 
 protected:
+    // Chooses the device the capture thread records (device type 3); serialised with the start and
+    // stop of the capture thread, which read it from the vendor's audio thread.
+    void SetCaptureDevice(const QString& device_id, const QString& device_name);
+
     QThread m_captureThread;
     std::unique_ptr<QxAudioInWorker> m_captureWorker;
     QReadWriteLock m_lock;  // guards m_config here and the subclasses' devices and mute states
     QVariantMap m_config;
 
 private:
-    QMutex m_captureMutex;  // serialises StartCaptureThread/StopCaptureThread across threads
+    // Serialises StartCaptureThread/StopCaptureThread across threads. A standard mutex, so that
+    // ThreadSanitizer sees it (Debian's Qt is not instrumented).
+    std::mutex m_captureMutex;
 };

@@ -2,27 +2,32 @@
 //
 // Lives on the adapter's capture thread (doWork); the wave callback queues blocks on the wave
 // layer's thread, and the adapter takes them on the vendor's audio thread (popCapturedData). The
-// queue keeps no audio older than 200 ms when a new block arrives.
+// queue keeps no audio older than 200 ms when a new block arrives. m_queueMutex guards the blocks
+// (a std::mutex: every use writes, and ThreadSanitizer sees it); m_stopMutex and m_stopChanged
+// only wake the recording loop when the stop flag is set.
 #pragma once
 
 #include <QByteArray>
-#include <QReadWriteLock>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "wrapper/vendors/qx_audio_device_worker.h"
 
 struct CapturedBlock {
-    QByteArray samples;      // interleaved signed 16-bit samples
+    QByteArray samples;  // interleaved signed 16-bit samples
     int channels = 0;
     int bytes = 0;
-    int64_t timeMs = 0;      // when it was recorded, milliseconds since the epoch
+    int64_t timeMs = 0;  // when it was recorded, milliseconds since the epoch
 };
 
 class QxAudioInWorker : public QxAudioDeviceWorker {
     Q_OBJECT
 public:
+    static constexpr int64_t kMaxBlockAgeMs = 200;
+
     QxAudioInWorker();
     ~QxAudioInWorker() override;
 
@@ -38,8 +43,11 @@ private:
     static void CALLBACK waveInProc(HWAVEIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                                     DWORD_PTR param2);
     void onBufferFull(WAVEHDR* header);
+    void record();
 
     std::atomic<HWAVEIN> m_waveIn{nullptr};
     std::deque<CapturedBlock> m_blocks;
-    std::unique_ptr<QReadWriteLock> m_queueLock;
+    std::mutex m_queueMutex;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopChanged;
 };

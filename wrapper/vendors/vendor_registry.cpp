@@ -6,7 +6,9 @@ VendorRegistry& VendorRegistry::Instance() {
     return registry;
 }
 
-void VendorRegistry::Register(const QString& name, Factory factory) { m_factories[name] = std::move(factory); }
+void VendorRegistry::Register(const QString& name, Factory factory) {
+    m_factories[name] = std::move(factory);
+}
 
 void VendorRegistry::Unregister(const QString& name) { m_factories.erase(name); }
 

@@ -1,0 +1,15 @@
+// PulseWaveInBackend: every PulseAudio source (monitors of sinks included) is a wave-input device,
+// named by its description; every sink is a wave-output device.
+//
+// Listing connects to the server given by the usual PulseAudio settings (PULSE_SERVER or the
+// user's runtime folder) without spawning one, on the calling thread, and gives up after 5 s. A
+// capture is a blocking record stream read by the device's recording thread.
+#pragma once
+
+#include "platform/wavein/wave_in_backend.h"
+
+class PulseWaveInBackend final : public WaveInBackend {
+public:
+    void list(std::vector<WaveInDeviceInfo>& inputs, std::vector<WaveInDeviceInfo>& outputs) override;
+    std::unique_ptr<WaveInCapture> open(const WaveInDeviceInfo& device, const WAVEFORMATEX& format) override;
+};

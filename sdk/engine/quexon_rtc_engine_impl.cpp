@@ -1,0 +1,938 @@
+// The engine core: lifecycle, join and leave, the message thread and its retry policy, server discovery,
+// and the reactions to the signalling client's connection events. Peer-connection work is handed to the
+// PeerConnectionManager, which runs it on the RTC thread.
+//
+// Locking: m_joinMutex is taken only to read or change the join state and is always released before the
+// handler, the signalling client, the manager or libcurl is called, so none of those calls can deadlock
+// against a thread that waits for this engine. m_connectionMutex only orders the connect and close calls
+// of the application's and the message thread. The flags are atomic.
+#include "sdk/engine/quexon_rtc_engine_impl.h"
+
+#include <curl/curl.h>
+#include <rtc_base/logging.h>
+
+#include <optional>
+#include <utility>
+
+#include "platform/system/app_data.h"
+#include "platform/system/executable_path.h"
+#include "platform/system/os_version.h"
+#include "sdk/engine/dispatch_answer.h"
+#include "sdk/engine/dispatch_client.h"
+#include "sdk/engine/dispatch_query.h"
+#include "sdk/engine/qx_log.h"
+
+namespace qxrtc {
+namespace {
+
+constexpr const char* kTag = "QuexonRtcEngineImpl";
+constexpr const char* kVersion = "1.1.1";
+constexpr const char* kBuildDate = __DATE__;
+constexpr const char* kBuildTime = __TIME__;
+
+std::string name(const char* operation) { return std::string("qxrtc::QuexonRtcEngineImpl::") + operation; }
+
+void log(int level, const std::string& message) { writeLog(level, kTag, message); }
+
+// Operations of the audio-settings group that this build does not offer yet.
+int notAvailable(const char* operation) {
+    log(kLogWarning, name(operation) + ": not available in this build");
+    return kResultFailed;
+}
+
+}  // namespace
+
+QuexonRtcEngineImpl* QuexonRtcEngineImpl::instance() {
+    QuexonRtcEngineImpl* engine = s_instance.load();
+    if (engine == nullptr) {
+        engine = new QuexonRtcEngineImpl();
+        s_instance.store(engine);
+    }
+    return engine;
+}
+
+QuexonRtcEngineImpl* QuexonRtcEngineImpl::current() { return s_instance.load(); }
+
+QuexonRtcEngineImpl::QuexonRtcEngineImpl() : m_dispatch(DispatchSettings::fromEnvironment()) {}
+
+QuexonRtcEngineImpl::~QuexonRtcEngineImpl() {
+    m_pcManager.reset();
+    m_pcFactory.reset();
+    if (m_rtcThread) {
+        m_rtcThread->Stop();
+        m_rtcThread.reset();
+    }
+    m_rtcSignal.reset();
+    m_logSink.reset();
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------------
+
+int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
+    if (m_isInit.load()) {
+        log(kLogWarning, "Already init");
+        return kResultOk;
+    }
+    setupDefaultLog();
+    log(kLogInfo, std::string("Build info: ") + kBuildDate + " " + kBuildTime);
+    log(kLogInfo, std::string("Version: ") + kVersion + "\n\n");
+    log(kLogInfo, name("initialize"));
+    if (context.appId == nullptr) {
+        log(kLogError, "appId is null");
+        return kResultInvalidArgument;
+    }
+    if (context.eventHandler == nullptr) {
+        log(kLogError, "eventHandler is null");
+        return kResultInvalidArgument;
+    }
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+        log(kLogError, "curl global init failed !!!");
+        return kResultFailed;
+    }
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_appId = context.appId;
+    }
+    m_eventHandler.store(context.eventHandler);
+
+    // A failed initialize leaves its parts behind; a later one replaces them, dependents first.
+    m_pcManager.reset();
+    m_pcFactory.reset();
+    m_rtcSignal.reset();
+    m_rtcSignal = std::make_unique<QuexonRtcSignal>();
+    m_rtcSignal->setDisplay(std::string("win-") + kVersion + " - " + kBuildDate);
+
+    if (m_rtcThread) {
+        m_rtcThread->Stop();
+    }
+    m_rtcThread = rtc::Thread::Create();
+    m_rtcThread->SetName("rtc_thread", nullptr);
+    if (!m_rtcThread->Start()) {
+        log(kLogError, "Failed to start thread");
+        return kResultFailed;
+    }
+    m_pcFactory = std::make_unique<PcFactory>();
+    m_rtcThread->BlockingCall([this] { m_pcFactory->createPcFactory(); });
+    if (!m_pcFactory->factory()) {
+        log(kLogError, "fail to create peerconnection factory");
+        return kResultFailed;
+    }
+    m_pcFactory->createLocalAudioTrack();
+    m_pcManager = std::make_unique<PeerConnectionManager>(m_rtcThread.get(), *m_pcFactory, *this);
+    m_pcManager->setMaxAverageBitrate(m_maxAverageBitrate.load());
+
+    startMsgThread();
+    m_isInit.store(true);
+    return kResultOk;
+}
+
+int QuexonRtcEngineImpl::release() {
+    if (!m_isInit.load()) {
+        log(kLogInfo, "RtcEngine is not init");
+        return kResultNotInitialized;
+    }
+    removeLogSink();
+    stopMsgThread();
+    m_eventHandler.store(nullptr);
+    m_isRetryEnabled.store(false);
+    m_isJoined.store(false);
+    m_isConnecting.store(false);
+    closeInternal();
+    m_pcManager.reset();
+    m_pcFactory->release();
+    curl_global_cleanup();
+    m_isInit.store(false);
+    s_instance.store(nullptr);
+    delete this;
+    // The loggers stay for the life of the process; only their flushing thread goes with the engine.
+    flushLogsAndStopFlusher();
+    return kResultOk;
+}
+
+// ---- logging ---------------------------------------------------------------------------------------
+
+void QuexonRtcEngineImpl::setupDefaultLog() {
+    const std::optional<std::string> appData = platform::localAppDataDir();
+    if (!appData) {
+        log(kLogWarning, "Fail to get LocalAppData path");
+        return;
+    }
+    log(kLogDebug, *appData);
+    if (appData->empty()) {
+        log(kLogWarning, "The LocalAppData path is emtpy");
+        return;
+    }
+    const std::optional<std::string> exePath = platform::executablePath();
+    if (!exePath) {
+        log(kLogWarning, "Fail to get current process name");
+        return;
+    }
+    log(kLogDebug, *exePath);
+    const std::optional<std::string> processName = platform::processNameOf(*exePath);
+    if (!processName) {
+        log(kLogWarning, "Fail to faind \\ in process path");
+        return;
+    }
+    std::string folder = *appData;
+    for (const std::string& part : {std::string("Quexon"), *processName}) {
+        folder += "/" + part;
+        if (!platform::ensureDirectory(folder)) {
+            log(kLogWarning, "Fail to create directory: " + folder);
+            return;
+        }
+    }
+    const std::string file = folder + "/qxrtc.log";
+    log(kLogDebug, file);
+    if (!startFileLogger("qxrtc_logger", file)) {
+        return;
+    }
+    replaceLogSink();
+}
+
+void QuexonRtcEngineImpl::replaceLogSink() {
+    removeLogSink();
+    m_logSink = std::make_unique<QxLogSink>();
+    rtc::LogMessage::LogThreads(true);
+    rtc::LogMessage::LogTimestamps(true);
+    rtc::LogMessage::AddLogToStream(m_logSink.get(), rtc::LS_INFO);
+}
+
+void QuexonRtcEngineImpl::removeLogSink() {
+    rtc::LogMessage::LogThreads(false);
+    rtc::LogMessage::LogTimestamps(false);
+    if (m_logSink) {
+        // Waits for a message being delivered to the sink, so the sink can be destroyed afterwards.
+        rtc::LogMessage::RemoveLogToStream(m_logSink.get());
+    }
+}
+
+int QuexonRtcEngineImpl::setLogFile(const char* filePath) {
+    if (filePath == nullptr) {
+        log(kLogWarning, "setLogFile: filePath is null");
+        return kResultFailed;
+    }
+    log(kLogInfo, std::string("setLogFile: ") + filePath);
+    replaceLogSink();
+    startFileLogger("file_logger", filePath);
+    return kResultOk;
+}
+
+int QuexonRtcEngineImpl::setLogFilter(uint32_t filter) {
+    log(kLogInfo, name("setLogFilter") + std::to_string(filter));
+    return applyLogFilter(filter) ? kResultOk : kResultFailed;
+}
+
+const char* QuexonRtcEngineImpl::getVersion() { return kVersion; }
+
+// ---- join and leave --------------------------------------------------------------------------------
+
+int QuexonRtcEngineImpl::joinChannel(const char* channelId, uint64_t uid) {
+    log(kLogInfo, name("joinChannel"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    if (channelId == nullptr) {
+        log(kLogError, "roomId is null");
+        return kResultInvalidArgument;
+    }
+    log(kLogInfo, std::string("Room: ") + channelId + " uid: " + std::to_string(uid));
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (!m_roomId.empty()) {
+            log(kLogWarning, "Already call joinChannel");
+            return kResultFailed;
+        }
+        m_roomId = channelId;
+        m_uid = uid;
+        m_isRetryEnabled.store(true);
+        m_isKicked = false;
+        m_failedSignalIps.clear();
+    }
+    requestRtcServer();
+    return kResultOk;
+}
+
+int QuexonRtcEngineImpl::leaveChannel() {
+    log(kLogInfo, name("leaveChannel"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (m_roomId.empty()) {
+            log(kLogWarning, "not in channel");
+            return kResultFailed;
+        }
+        m_isRetryEnabled.store(false);
+        m_retryCount = 0;
+        m_isConnecting.store(false);
+        m_isJoined.store(false);
+        m_signalServerIp.clear();
+    }
+    // A retry already past its checks would otherwise reconnect after the teardown below.
+    waitForMessageHandling();
+    closeInternal();
+    bool inChannel = false;
+    {
+        std::lock_guard lock(m_joinMutex);
+        inChannel = !m_roomId.empty();
+    }
+    if (IRtcEngineEventHandler* eventHandler = handler(); eventHandler != nullptr && inChannel) {
+        eventHandler->onLeaveChannel();
+    }
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_roomId.clear();
+        m_failedSignalIps.clear();
+        m_pushUrl.clear();
+    }
+    return kResultOk;
+}
+
+void QuexonRtcEngineImpl::closeInternal() {
+    log(kLogInfo, name("closeInternal") + ": begin");
+    if (m_rtcSignal) {
+        std::lock_guard lock(m_connectionMutex);
+        m_rtcSignal->closeConnection();
+    }
+    if (m_pcManager) {
+        m_pcManager->closeAll();
+    }
+    log(kLogInfo, name("closeInternal") + ": end");
+}
+
+void QuexonRtcEngineImpl::doConnection(const std::string& signalIp, int signalPort,
+                                       const std::string& channelId, uint64_t uid) {
+    log(kLogInfo, name("doConnection"));
+    std::lock_guard lock(m_connectionMutex);
+    m_rtcSignal->setHandler(this);
+    m_rtcSignal->doConnection(signalIp, signalPort, channelId, uid);
+}
+
+// ---- message thread --------------------------------------------------------------------------------
+
+void QuexonRtcEngineImpl::startMsgThread() {
+    log(kLogInfo, name("startMsgThread"));
+    m_msgTimer.setInterval([this] { msgThreadTick(); }, m_msgInterval, "QxMsgThread");
+}
+
+void QuexonRtcEngineImpl::stopMsgThread() {
+    log(kLogInfo, name("stopMsgThread"));
+    m_msgTimer.stop();
+}
+
+void QuexonRtcEngineImpl::notifyMsgThread(int kind) {
+    log(kLogInfo, name("notifyMsgThread") + " - " + std::to_string(kind));
+    std::lock_guard lock(m_msgMutex);
+    if (m_msgQueue.empty()) {
+        m_msgQueue.push_back(kind);
+    }
+}
+
+void QuexonRtcEngineImpl::msgThreadTick() {
+    int kind = 0;
+    {
+        std::lock_guard lock(m_msgMutex);
+        if (m_msgQueue.empty()) {
+            return;
+        }
+        kind = m_msgQueue.front();
+        m_msgQueue.pop_front();
+        m_msgBusy = true;
+        m_msgThreadId = std::this_thread::get_id();
+    }
+    if (kind == QX_RTC_RECONNECT) {
+        log(kLogInfo, "m_msgThread: QX_RTC_RECONNECT");
+        retryToConnect();
+    } else if (kind == QX_RTC_JOINCHANNEL) {
+        log(kLogInfo, "m_msgThread: QX_RTC_JOINCHANNEL");
+        requestRtcServer();
+    }
+    {
+        std::lock_guard lock(m_msgMutex);
+        m_msgBusy = false;
+    }
+    m_msgIdle.notify_all();
+}
+
+void QuexonRtcEngineImpl::waitForMessageHandling() {
+    std::unique_lock lock(m_msgMutex);
+    if (m_msgBusy && m_msgThreadId == std::this_thread::get_id()) {
+        return;  // called from a handler callback on the message thread itself
+    }
+    m_msgIdle.wait(lock, [this] { return !m_msgBusy; });
+}
+
+void QuexonRtcEngineImpl::retryToConnect() {
+    log(kLogInfo, name("retryToConnect"));
+    if (m_isConnecting.exchange(true)) {
+        log(kLogWarning, "retryToConnect: is connecting");
+        return;
+    }
+    if (!m_isRetryEnabled.load()) {
+        log(kLogDebug, "retryToConnect: m_isRetryEnabled is false");
+        m_isConnecting.store(false);
+        return;
+    }
+    bool joinFailed = false;
+    bool connectionLost = false;
+    bool firstAttempt = false;
+    bool askDispatch = false;
+    std::string signalIp;
+    int signalPort = 0;
+    std::string channelId;
+    uint64_t uid = 0;
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (m_isKicked) {
+            log(kLogInfo, "retryToConnect: has been kicked");
+            m_isConnecting.store(false);
+            return;
+        }
+        if (m_retryCount == m_joinFailRetries && m_signalServerIp.empty()) {
+            log(kLogInfo, "join failed");
+            // Out of the channel before the application hears of it, so a leave it makes in answer
+            // finds nothing to leave.
+            joinFailed = true;
+            m_isConnecting.store(false);
+            m_roomId.clear();
+        } else {
+            if (m_retryCount == m_connectLostRetries && !m_signalServerIp.empty()) {
+                log(kLogWarning, "connect lost");
+                connectionLost = true;
+            }
+            if (m_rtcSignal) {
+                firstAttempt = m_retryCount == 0;
+                ++m_retryCount;
+                askDispatch = m_retryCount % 4 == 0 || m_signalServerIp.empty();
+                signalIp = m_signalServerIp;
+                signalPort = m_signalServerPort;
+                channelId = m_channelId;
+                uid = m_uid;
+            }
+        }
+    }
+    IRtcEngineEventHandler* eventHandler = handler();
+    if (joinFailed) {
+        if (eventHandler != nullptr) {
+            eventHandler->onError(kErrorNoNetwork, "no network");
+        }
+        return;
+    }
+    if (connectionLost && eventHandler != nullptr) {
+        eventHandler->onConnectionLost();
+    }
+    if (!m_rtcSignal) {
+        log(kLogWarning, "m_rtcSignal is null");
+        m_isConnecting.store(false);
+        return;
+    }
+    if (firstAttempt) {
+        closeInternal();
+        m_isJoined.store(false);
+    }
+    if (askDispatch) {
+        log(kLogInfo, "retryToConnect -- rtcServer");
+        requestRtcServer();
+    } else {
+        log(kLogInfo, "retryToConnect -- rtcSignal");
+        std::lock_guard lock(m_connectionMutex);
+        m_rtcSignal->setHandler(this);
+        m_rtcSignal->reconnect(signalIp, signalPort, channelId, uid);
+    }
+}
+
+// ---- discovery -------------------------------------------------------------------------------------
+
+void QuexonRtcEngineImpl::requestRtcServer() {
+    log(kLogDebug, name("requestRtcServer"));
+    std::string url;
+    {
+        std::lock_guard lock(m_joinMutex);
+        DispatchQuery query{m_uid, m_roomId, m_appId, platform::osVersionLabel(), m_failedSignalIps};
+        url = buildDispatchUrl(m_dispatch.endpoint(m_dispatchIndex), query);
+    }
+    log(kLogDebug, "requestRtcServer: " + url);
+    const DispatchResponse response = DispatchClient::get(url);
+    switch (response.status) {
+        case DispatchResponse::Status::kInitFailed:
+            log(kLogError, "Init curl failed !!!");
+            onRequestRtcFailure();
+            break;
+        case DispatchResponse::Status::kTransferFailed:
+            log(kLogError, "Fail to request rtc server !!!");
+            onRequestRtcFailure();
+            break;
+        case DispatchResponse::Status::kOk:
+            onRtcServerResponseInternal(response.body);
+            break;
+    }
+}
+
+void QuexonRtcEngineImpl::onRtcServerResponseInternal(const std::string& body) {
+    log(kLogDebug, name("onRtcServerResponseInternal"));
+    log(kLogDebug, body);
+    const DispatchAnswer answer = DispatchAnswer::parse(body);
+    switch (answer.status) {
+        case DispatchAnswer::Status::kNotJson:
+            log(kLogError, "onRtcServerReponseInternal: fail to parse json!");
+            onRequestRtcFailure();
+            return;
+        case DispatchAnswer::Status::kMissingMember:
+            onRequestRtcFailure();
+            return;
+        case DispatchAnswer::Status::kBadPort:
+            log(kLogError, "onRtcServerReponseInternal: port is not a number");
+            onRequestRtcFailure();
+            return;
+        case DispatchAnswer::Status::kIncomplete:
+        case DispatchAnswer::Status::kComplete:
+            break;
+    }
+    log(kLogDebug, "stunServerIp = " + answer.stunServerIp);
+    log(kLogInfo, "signalServerIp = " + answer.signalServerIp);
+    log(kLogDebug, "stunServerPort = " + answer.stunServerPort);
+    log(kLogDebug, "signalServerPort = " + answer.signalServerPort);
+
+    // A complete answer replaces the stored servers; an answer with empty values falls back to the
+    // servers stored earlier in this join, and fails when there are none.
+    std::string signalIp;
+    int signalPort = 0;
+    std::string stunIp;
+    int stunPort = 0;
+    std::string channelId;
+    uint64_t uid = 0;
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_channelId = answer.channelId.empty() ? m_roomId : answer.channelId;
+        if (answer.status == DispatchAnswer::Status::kComplete) {
+            m_signalServerIp = answer.signalServerIp;
+            m_signalServerPort = answer.signalPort;
+            m_stunServerIp = answer.stunServerIp;
+            m_stunServerPort = answer.stunPort;
+        }
+        signalIp = m_signalServerIp;
+        signalPort = m_signalServerPort;
+        stunIp = m_stunServerIp;
+        stunPort = m_stunServerPort;
+        channelId = m_channelId;
+        uid = m_uid;
+    }
+    if (signalIp.empty() || stunIp.empty()) {
+        onRequestRtcFailure();
+        return;
+    }
+    if (m_pcManager) {
+        m_pcManager->setTurnServer(stunIp, stunPort);
+    }
+    doConnection(signalIp, signalPort, channelId, uid);
+}
+
+void QuexonRtcEngineImpl::onRequestRtcFailure() {
+    log(kLogError, name("onRequestRtcFailure"));
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (++m_dispatchIndex >= m_dispatchEndpointCount) {
+            m_dispatchIndex = 0;
+        }
+    }
+    m_isConnecting.store(false);
+    notifyMsgThread(QX_RTC_RECONNECT);
+}
+
+// ---- signalling events -----------------------------------------------------------------------------
+
+void QuexonRtcEngineImpl::onPublisherJoined(std::uint64_t handleId, std::uint64_t feedId) {
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_publisherHandleId = handleId;
+        m_uid = feedId;
+    }
+    if (m_pcManager) {
+        m_pcManager->onPublisherJoined(handleId, feedId);
+    }
+}
+
+void QuexonRtcEngineImpl::onPublisherRemoteJsep(JanusHandle handle, const Json::Value& jsep) {
+    if (m_pcManager) {
+        m_pcManager->onPublisherRemoteJsep(handle.handleId, handle.feedId, jsep);
+    }
+}
+
+void QuexonRtcEngineImpl::subscriberHandleRemoteJsep(std::uint64_t handleId, std::uint64_t feedId,
+                                                     std::string display, const Json::Value& jsep) {
+    if (m_pcManager) {
+        m_pcManager->subscriberHandleRemoteJsep(handleId, feedId, display, jsep);
+    }
+}
+
+void QuexonRtcEngineImpl::onLeaving(std::uint64_t handleId, std::uint64_t feedId, std::string display) {
+    if (m_pcManager) {
+        m_pcManager->onLeaving(handleId, feedId, display);
+    }
+}
+
+void QuexonRtcEngineImpl::onJoinSuccess(std::uint64_t handleId) {
+    log(kLogInfo, name("onJoinSuccess") + ": [handleId](" + std::to_string(handleId) + ")");
+    bool isPublisher = false;
+    uint64_t uid = 0;
+    std::string pushUrl;
+    int bitRate = 0;
+    int sampleRate = 0;
+    int channel = 0;
+    int volIndicateType = 0;
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_retryCount = 0;
+        m_failedSignalIps.clear();
+        isPublisher = handleId == m_publisherHandleId;
+        uid = m_uid;
+        pushUrl = m_pushUrl;
+        bitRate = m_pushBitRate;
+        sampleRate = m_pushSampleRate;
+        channel = m_pushChannel;
+        volIndicateType = m_pushVolIndicateType;
+    }
+    m_isJoined.store(true);
+    std::optional<PeerConnectionManager::JoinedConnection> joined;
+    if (m_pcManager) {
+        joined = m_pcManager->markJoined(handleId);
+    }
+    if (!joined) {
+        log(kLogWarning, "onJoinSuccess: not found PeerConnection");
+        return;
+    }
+    IRtcEngineEventHandler* eventHandler = handler();
+    if (eventHandler == nullptr) {
+        return;
+    }
+    const auto elapsed = static_cast<uint64_t>(joined->elapsedMs);
+    if (isPublisher) {
+        log(kLogInfo, "onJoinChannelSuccess: [uid](" + std::to_string(uid) + ") - [elpase](" +
+                          std::to_string(elapsed) + ")");
+        eventHandler->onJoinChannelSuccess(uid, elapsed);
+        if (!pushUrl.empty()) {
+            log(kLogInfo, "onJoinChannelSuccess: addPushRtmpStreamUrl");
+            if (m_rtcSignal) {
+                m_rtcSignal->addPushRtmpStreamUrl(pushUrl, bitRate, sampleRate, channel, volIndicateType);
+            }
+        }
+    } else {
+        log(kLogInfo, "onUserJoined: [uid](" + std::to_string(joined->feedId) + ") - [elpase](" +
+                          std::to_string(elapsed) + ")");
+        eventHandler->onUserJoined(joined->feedId, elapsed);
+    }
+}
+
+void QuexonRtcEngineImpl::onSignalConnected() {
+    log(kLogInfo, name("onSignalConnected"));
+    m_isConnecting.store(false);
+}
+
+void QuexonRtcEngineImpl::onSignalClosed() {
+    log(kLogInfo, name("onSignalClosed"));
+    m_isConnecting.store(false);
+}
+
+void QuexonRtcEngineImpl::onSignalError(int code) {
+    log(kLogError, "onSignalError: " + std::to_string(code));
+    m_isConnecting.store(false);
+    switch (code) {
+        case 0:
+            if (IRtcEngineEventHandler* eventHandler = handler()) {
+                eventHandler->onError(kErrorCreateRoom, "Fail to create room");
+            }
+            break;
+        case 1: {
+            std::lock_guard lock(m_joinMutex);
+            if (!m_signalServerIp.empty()) {
+                m_failedSignalIps.insert(m_signalServerIp);
+            }
+        }
+            notifyMsgThread(QX_RTC_RECONNECT);
+            break;
+        case 2:
+            notifyMsgThread(QX_RTC_RECONNECT);
+            break;
+        default:
+            break;
+    }
+}
+
+void QuexonRtcEngineImpl::onSignalWarning(int code) {
+    if (code == kWarningKicked) {
+        std::lock_guard lock(m_joinMutex);
+        m_isKicked = true;
+    }
+    if (IRtcEngineEventHandler* eventHandler = handler()) {
+        eventHandler->onWarning(code, code == kWarningKicked ? "being kicked" : "signal warning");
+    }
+}
+
+// ---- push ------------------------------------------------------------------------------------------
+
+int QuexonRtcEngineImpl::addPushRtmpStreamUrl(const RtmpStreamConfig& config) {
+    log(kLogInfo, name("addPushRtmpStreamUrl"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    if (!m_rtcSignal) {
+        log(kLogWarning, "RtcSignal is null!");
+        return kResultNotAvailable;
+    }
+    if (!m_isJoined.load()) {
+        log(kLogWarning, "should call after join success");
+        return kResultFailed;
+    }
+    const std::string url = config.url != nullptr ? config.url : "";
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_pushUrl = url;
+        m_pushBitRate = config.bitRate;
+        m_pushSampleRate = config.sampleRate;
+        m_pushChannel = config.channel;
+        m_pushVolIndicateType = config.volIndicateType;
+    }
+    return m_rtcSignal->addPushRtmpStreamUrl(url, config.bitRate, config.sampleRate, config.channel,
+                                             config.volIndicateType);
+}
+
+int QuexonRtcEngineImpl::removePushRtmpStreamUrl() {
+    log(kLogInfo, name("removePushRtmpStreamUrl"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    if (!m_rtcSignal) {
+        log(kLogWarning, "RtcSignal is null!");
+        return kResultNotAvailable;
+    }
+    {
+        std::lock_guard lock(m_joinMutex);
+        m_pushUrl.clear();
+    }
+    return m_rtcSignal->removePushRtmpStreamUrl();
+}
+
+void QuexonRtcEngineImpl::onRPSAddSuccess() {
+    log(kLogInfo, name("onRPSAddSuccess"));
+    if (IRtcEngineEventHandler* eventHandler = handler()) {
+        eventHandler->onRPSAddSuccess();
+    }
+}
+
+void QuexonRtcEngineImpl::onRPSRemoveSuccess() {
+    log(kLogInfo, name("onRPSRemoveSuccess"));
+    if (IRtcEngineEventHandler* eventHandler = handler()) {
+        eventHandler->onRPSRemoveSuccess();
+    }
+}
+
+void QuexonRtcEngineImpl::onRPSError(int code) {
+    log(kLogInfo, name("onRPSError"));
+    if (IRtcEngineEventHandler* eventHandler = handler()) {
+        eventHandler->onRPSError(code);
+    }
+}
+
+void QuexonRtcEngineImpl::onRPSReceiveUrl(std::string url) {
+    log(kLogInfo, name("onRPSReceiveUrl") + " : " + url);
+    if (!url.empty()) {
+        std::lock_guard lock(m_joinMutex);
+        m_pushUrl = std::move(url);
+    }
+}
+
+void QuexonRtcEngineImpl::onRPSVolIndicateType(int type) {
+    log(kLogInfo, name("onRPSVolIndicateType") + " : " + std::to_string(type));
+    std::lock_guard lock(m_joinMutex);
+    m_pushVolIndicateType = type;
+}
+
+// ---- peer-connection side --------------------------------------------------------------------------
+
+bool QuexonRtcEngineImpl::publisherCreateOffer(uint64_t handleId,
+                                               const webrtc::SessionDescriptionInterface* offer) {
+    if (!m_rtcSignal || offer == nullptr) {
+        return false;
+    }
+    m_rtcSignal->publisherCreateOffer(handleId, *offer);
+    return true;
+}
+
+bool QuexonRtcEngineImpl::subscriberCreateAnswer(uint64_t handleId,
+                                                 const webrtc::SessionDescriptionInterface* answer) {
+    if (!m_rtcSignal || answer == nullptr) {
+        return false;
+    }
+    m_rtcSignal->subscriberCreateAnswer(handleId, *answer);
+    return true;
+}
+
+bool QuexonRtcEngineImpl::trickleCandidate(uint64_t handleId,
+                                           const webrtc::IceCandidateInterface* candidate) {
+    if (!m_rtcSignal) {
+        return false;
+    }
+    m_rtcSignal->trickleCandidate(handleId, candidate);
+    return true;
+}
+
+bool QuexonRtcEngineImpl::trickleCandidateComplete(uint64_t handleId) {
+    if (!m_rtcSignal) {
+        return false;
+    }
+    m_rtcSignal->trickleCandidateComplete(handleId);
+    return true;
+}
+
+void QuexonRtcEngineImpl::reconnect() { notifyMsgThread(QX_RTC_RECONNECT); }
+
+void QuexonRtcEngineImpl::userOffline(uint64_t feedId, int reason) {
+    if (IRtcEngineEventHandler* eventHandler = handler()) {
+        eventHandler->onUserOffline(feedId, reason);
+    }
+}
+
+// ---- audio settings --------------------------------------------------------------------------------
+
+int QuexonRtcEngineImpl::setAudioProfile(int profile) {
+    log(kLogInfo, "setAudioProfile: " + std::to_string(profile));
+    const int bitrate = profile == 1 ? 32000 : profile == 2 ? 64000 : 128000;
+    m_maxAverageBitrate.store(bitrate);
+    if (m_isInit.load() && m_pcManager) {
+        m_pcManager->setMaxAverageBitrate(bitrate);
+    }
+    return kResultOk;
+}
+
+int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
+    m_frameObserver.store(observer);
+    return kResultOk;
+}
+
+int QuexonRtcEngineImpl::muteLocalAudioStream(bool mute) {
+    log(kLogInfo, name("muteLocalAudioStream") + (mute ? ": true" : ": false"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("muteLocalAudioStream");
+}
+
+int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
+    log(kLogInfo, name("muteAllRemoteAudioStreams") + (mute ? ": true" : ": false"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("muteAllRemoteAudioStreams");
+}
+
+int QuexonRtcEngineImpl::muteRemoteAudioStream(uint64_t uid, bool mute) {
+    log(kLogInfo,
+        name("muteRemoteAudioStream") + ":[" + std::to_string(uid) + "] - " + (mute ? ": true" : ": false"));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("muteRemoteAudioStream");
+}
+
+int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int /*smooth*/) {
+    log(kLogInfo, name("enabelAudioVolumeIndication") + " - " + std::to_string(intervalMs));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("enabelAudioVolumeIndication");
+}
+
+int QuexonRtcEngineImpl::setParameters(const char* /*parameters*/) {
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("setParameters");
+}
+
+int QuexonRtcEngineImpl::playoutDevices() {
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("playoutDevices");
+}
+
+int QuexonRtcEngineImpl::recordingDevices() {
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("recordingDevices");
+}
+
+int QuexonRtcEngineImpl::playoutDeviceName(uint16_t /*index*/, char* /*name*/, char* /*guid*/) {
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("playoutDeviceName");
+}
+
+int QuexonRtcEngineImpl::recordingDeviceName(uint16_t /*index*/, char* /*name*/, char* /*guid*/) {
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("recordingDeviceName");
+}
+
+int QuexonRtcEngineImpl::setPlayoutDevice(uint16_t index) {
+    log(kLogInfo, name("setPlayoutDevice") + " - " + std::to_string(index));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("setPlayoutDevice");
+}
+
+int QuexonRtcEngineImpl::setPlayoutDevice(const char* deviceId) {
+    if (deviceId == nullptr) {
+        log(kLogWarning, "setPlayoutDevice: deviceId is null");
+        return kResultNotAvailable;
+    }
+    log(kLogInfo, name("setPlayoutDevice") + ": [deviceId](" + deviceId + ")");
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("setPlayoutDevice");
+}
+
+int QuexonRtcEngineImpl::setRecordingDevice(uint16_t index) {
+    log(kLogInfo, name("setRecordingDevice") + " - " + std::to_string(index));
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("setRecordingDevice");
+}
+
+int QuexonRtcEngineImpl::setRecordingDevice(const char* deviceId) {
+    if (deviceId == nullptr) {
+        log(kLogWarning, "setRecordingDevice: deviceId is null");
+        return kResultNotAvailable;
+    }
+    log(kLogInfo, name("setRecordingDevice") + ": [deviceId](" + deviceId + ")");
+    if (!m_isInit.load()) {
+        log(kLogWarning, "RtcEngine is not init!");
+        return kResultNotInitialized;
+    }
+    return notAvailable("setRecordingDevice");
+}
+
+}  // namespace qxrtc

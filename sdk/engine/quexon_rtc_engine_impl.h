@@ -1,0 +1,195 @@
+// QuexonRtcEngineImpl is the one engine object of the SDK: the public IRtcEngine, the receiver of the
+// Janus client's events (RtcEventHandler) and of the peer-connection side's requests (PcEngineLink).
+// It joins and leaves rooms, asks the dispatch service for servers, and reconnects by itself through a
+// message thread (a Timer ticking every 300 ms) that handles at most one queued message per tick.
+//
+// Threads: public operations on the application's threads; retries on the message thread; gateway
+// events on the WebSocket service thread; peer-connection requests on the RTC thread "rtc_thread".
+// One mutex, m_joinMutex, guards the join state (room, user, servers, counters, kick mark, failed
+// gateways, push settings, dispatch index); m_msgMutex guards the message slot. Neither is held while
+// the application's handler, the signalling client or the RTC thread is called. The calls that open
+// and close the signalling connection come from the application's thread (join, leave) and the message
+// thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
+// so waiting for the WebSocket service thread while holding it cannot deadlock.
+#pragma once
+
+#include <rtc_base/thread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "qxrtc/qxrtc.h"
+#include "sdk/engine/dispatch_settings.h"
+#include "sdk/engine/pc_engine_link.h"
+#include "sdk/engine/pc_factory.h"
+#include "sdk/engine/peer_connection_manager.h"
+#include "sdk/engine/qx_log_sink.h"
+#include "sdk/signal/quexon_rtc_signal.h"
+#include "sdk/signal/rtc_event_handler.h"
+#include "sdk/signal/timer.h"
+
+namespace qxrtc {
+
+class QuexonRtcEngineImpl final : public IRtcEngine, public RtcEventHandler, public PcEngineLink {
+public:
+    // Message kinds of the message thread.
+    enum MessageKind : int {
+        QX_RTC_RECONNECT = 0,
+        QX_RTC_JOINCHANNEL = 1,
+    };
+
+    // The process-wide engine, created when there is none. Called from one application thread.
+    static QuexonRtcEngineImpl* instance();
+    // The process-wide engine or null; any thread.
+    static QuexonRtcEngineImpl* current();
+
+    // IRtcEngine, application threads.
+    int initialize(const EngineContext& context) override;
+    int release() override;
+    int setLogFile(const char* filePath) override;
+    int setLogFilter(uint32_t filter) override;
+    int setAudioProfile(int profile) override;
+    int joinChannel(const char* channelId, uint64_t uid) override;
+    int leaveChannel() override;
+    int muteLocalAudioStream(bool mute) override;
+    int muteAllRemoteAudioStreams(bool mute) override;
+    int muteRemoteAudioStream(uint64_t uid, bool mute) override;
+    int enabelAudioVolumeIndication(int intervalMs, int smooth) override;
+    int registerAudioFrameObserver(IAudioFrameObserver* observer) override;
+    int setParameters(const char* parameters) override;
+    const char* getVersion() override;
+    int playoutDevices() override;
+    int recordingDevices() override;
+    int playoutDeviceName(uint16_t index, char* name, char* guid) override;
+    int recordingDeviceName(uint16_t index, char* name, char* guid) override;
+    int setPlayoutDevice(uint16_t index) override;
+    int setPlayoutDevice(const char* deviceId) override;
+    int setRecordingDevice(uint16_t index) override;
+    int setRecordingDevice(const char* deviceId) override;
+    int addPushRtmpStreamUrl(const RtmpStreamConfig& config) override;
+    int removePushRtmpStreamUrl() override;
+
+    // RtcEventHandler, WebSocket service thread.
+    void onPublisherJoined(std::uint64_t handleId, std::uint64_t feedId) override;
+    void onPublisherRemoteJsep(JanusHandle handle, const Json::Value& jsep) override;
+    void subscriberHandleRemoteJsep(std::uint64_t handleId, std::uint64_t feedId, std::string display,
+                                    const Json::Value& jsep) override;
+    void onLeaving(std::uint64_t handleId, std::uint64_t feedId, std::string display) override;
+    void onJoinSuccess(std::uint64_t handleId) override;
+    void onSignalConnected() override;
+    void onSignalClosed() override;
+    void onSignalError(int code) override;
+    void onSignalWarning(int code) override;
+    void onRPSAddSuccess() override;
+    void onRPSRemoveSuccess() override;
+    void onRPSError(int code) override;
+    void onRPSReceiveUrl(std::string url) override;
+    void onRPSVolIndicateType(int type) override;
+
+    // PcEngineLink, RTC thread (userOffline: WebSocket service thread).
+    bool publisherCreateOffer(uint64_t handleId, const webrtc::SessionDescriptionInterface* offer) override;
+    bool subscriberCreateAnswer(uint64_t handleId,
+                                const webrtc::SessionDescriptionInterface* answer) override;
+    bool trickleCandidate(uint64_t handleId, const webrtc::IceCandidateInterface* candidate) override;
+    bool trickleCandidateComplete(uint64_t handleId) override;
+    void reconnect() override;
+    void userOffline(uint64_t feedId, int reason) override;
+
+    // Any thread: queues a message unless one is already waiting.
+    void notifyMsgThread(int kind);
+
+    // The application's frame observer (Part of the frame relay); any thread.
+    IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
+
+private:
+    QuexonRtcEngineImpl();
+    ~QuexonRtcEngineImpl() override;
+
+    // Logging.
+    void setupDefaultLog();
+    void replaceLogSink();
+    void removeLogSink();
+
+    // Message thread.
+    void startMsgThread();
+    void stopMsgThread();
+    void msgThreadTick();
+    void retryToConnect();
+    // Application thread: returns once no message is being handled (at once on the message thread).
+    void waitForMessageHandling();
+
+    // Discovery: the caller's thread (join) or the message thread (retries).
+    void requestRtcServer();
+    void onRtcServerResponseInternal(const std::string& body);
+    void onRequestRtcFailure();
+
+    void doConnection(const std::string& signalIp, int signalPort, const std::string& channelId,
+                      uint64_t uid);
+    void closeInternal();
+
+    IRtcEngineEventHandler* handler() const { return m_eventHandler.load(); }
+
+    inline static std::atomic<QuexonRtcEngineImpl*> s_instance{nullptr};
+
+    static constexpr int m_connectLostRetries = 9;
+    static constexpr int m_joinFailRetries = 3;
+    static constexpr int m_msgInterval = 300;
+    static constexpr int m_dispatchEndpointCount = 2;
+
+    const DispatchSettings m_dispatch;
+
+    std::atomic<bool> m_isInit{false};
+    std::atomic<IRtcEngineEventHandler*> m_eventHandler{nullptr};
+    std::atomic<IAudioFrameObserver*> m_frameObserver{nullptr};
+    std::atomic<bool> m_isConnecting{false};
+    std::atomic<bool> m_isRetryEnabled{false};
+    std::atomic<bool> m_isJoined{false};
+    std::atomic<int> m_maxAverageBitrate{128000};
+
+    // The join state.
+    std::mutex m_joinMutex;
+    std::string m_appId;
+    std::string m_roomId;  // non-empty while in a channel
+    std::string m_channelId;
+    uint64_t m_uid = 0;
+    uint64_t m_publisherHandleId = 0;
+    std::string m_signalServerIp;
+    std::string m_stunServerIp;
+    int m_signalServerPort = 0;
+    int m_stunServerPort = 0;
+    std::set<std::string> m_failedSignalIps;
+    int m_retryCount = 0;
+    bool m_isKicked = false;
+    int m_dispatchIndex = 0;
+    std::string m_pushUrl;
+    int m_pushBitRate = 128000;
+    int m_pushSampleRate = 48000;
+    int m_pushChannel = 1;
+    int m_pushVolIndicateType = 1;
+
+    // The message slot.
+    std::mutex m_msgMutex;
+    std::condition_variable m_msgIdle;  // signalled when a message has been handled
+    std::deque<int> m_msgQueue;         // at most one entry
+    bool m_msgBusy = false;             // a message is being handled
+    std::thread::id m_msgThreadId;      // the thread handling it
+    Timer m_msgTimer;
+
+    std::mutex m_connectionMutex;  // one connect, reconnect or close of the signalling client at a time
+
+    // Owned parts, created by initialize; the destructor ends them from the last to the first.
+    std::unique_ptr<QxLogSink> m_logSink;
+    std::unique_ptr<QuexonRtcSignal> m_rtcSignal;
+    std::unique_ptr<rtc::Thread> m_rtcThread;
+    std::unique_ptr<PcFactory> m_pcFactory;
+    std::unique_ptr<PeerConnectionManager> m_pcManager;
+};
+
+}  // namespace qxrtc

@@ -1,0 +1,36 @@
+// LineConfigServiceProcess: runs tools/services/line_config_service.py for one test.
+//
+// Starts the stand-in on a free port of 127.0.0.1 with its own temporary folder (answer file,
+// request log, port file), and stops it when destroyed; the child also dies with the test process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class LineConfigServiceProcess {
+public:
+    // `answer` is the served file's text; `options` are extra command-line options.
+    explicit LineConfigServiceProcess(const QString& answer, const QStringList& options = {});
+    ~LineConfigServiceProcess();
+    LineConfigServiceProcess(const LineConfigServiceProcess&) = delete;
+    LineConfigServiceProcess& operator=(const LineConfigServiceProcess&) = delete;
+
+    bool Started() const { return m_port > 0; }
+    QString Url(const QString& path = QStringLiteral("/config")) const;
+    // Replaces the answer for the following requests.
+    void SetAnswer(const QString& answer);
+    // Every request recorded so far: objects with "path", "headers" ([[name, value], ...]), "mode".
+    QJsonArray Requests() const;
+
+private:
+    QTemporaryDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// A port of 127.0.0.1 on which nothing listens (bound, then released).
+int UnusedLocalPort();

@@ -1,0 +1,10 @@
+// Helpers for tests of main-thread Qt objects: one QCoreApplication for the test binary, and a
+// wait that runs the event loop (deferred deletions included) until a condition holds.
+#pragma once
+
+#include <functional>
+
+// Creates the application object on first use.
+void EnsureCoreApplication();
+// Runs the event loop until `done` returns true or `timeoutMs` pass; returns the last `done`.
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);

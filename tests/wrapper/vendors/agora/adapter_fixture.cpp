@@ -1,0 +1,195 @@
+// The Agora adapter tests' fixture.
+#include "adapter_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <util/base.h>
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QTextStream>
+#include <thread>
+
+#include "wrapper/shell/context_parameter.h"
+
+AdapterLogCapture::AdapterLogCapture() { base_set_log_handler(&AdapterLogCapture::Handler, this); }
+
+AdapterLogCapture::~AdapterLogCapture() { base_set_log_handler(nullptr, nullptr); }
+
+void AdapterLogCapture::Handler(int, const char* format, va_list args, void* param) {
+    char text[8192];
+    std::vsnprintf(text, sizeof(text), format, args);
+    auto* self = static_cast<AdapterLogCapture*>(param);
+    std::lock_guard lock(self->m_linesMutex);
+    self->m_lines << QString::fromUtf8(text);
+}
+
+QStringList AdapterLogCapture::Lines() const {
+    std::lock_guard lock(m_linesMutex);
+    return m_lines;
+}
+
+void AdapterLogCapture::Clear() {
+    std::lock_guard lock(m_linesMutex);
+    m_lines.clear();
+}
+
+int AdapterLogCapture::Count(const QString& text) const {
+    std::lock_guard lock(m_linesMutex);
+    int n = 0;
+    for (const auto& line : m_lines) {
+        n += line.contains(text) ? 1 : 0;
+    }
+    return n;
+}
+
+SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
+    auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
+    connect(adapter, &ILineManufacturerImpl::SigInited, this, [add](bool ok) { add("SigInited", {ok}); });
+    connect(adapter, &ILineManufacturerImpl::SigUnInited, this, [add] { add("SigUnInited", {}); });
+    connect(adapter, &ILineManufacturerImpl::SigJoinedChannel, this, [add](bool ok, QString uid) {
+        add("SigJoinedChannel", {ok, uid});
+    });
+    connect(adapter, &ILineManufacturerImpl::SigLeavedChannel, this,
+            [add](bool ok) { add("SigLeavedChannel", {ok}); });
+    connect(adapter, &ILineManufacturerImpl::SigAudioVolumeIndication, this, [add](QString uid, uint volume) {
+        add("SigAudioVolumeIndication", {uid, volume});
+    });
+    connect(adapter, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this,
+            [add](bool isRecord, bool mute, bool ok) {
+                add("SigMuteAudioDeviceResult", {isRecord, mute, ok});
+            });
+    connect(adapter, &ILineManufacturerImpl::SigRequestToken, this,
+            [add](QString token) { add("SigRequestToken", {token}); });
+    connect(adapter, &ILineManufacturerImpl::SigUserArrive, this,
+            [add](qint64 uid) { add("SigUserArrive", {uid}); });
+    connect(adapter, &ILineManufacturerImpl::SigUserLeave, this,
+            [add](qint64 uid) { add("SigUserLeave", {uid}); });
+}
+
+std::vector<AdapterSignal> SignalRecorder::Named(const QString& name) const {
+    std::vector<AdapterSignal> found;
+    for (const auto& s : m_signals) {
+        if (s.name == name) {
+            found.push_back(s);
+        }
+    }
+    return found;
+}
+
+void AgoraAdapterTest::SetUp() {
+    for (const char* name : {"AGORA_STANDIN_CALL_LOG", "AGORA_STANDIN_SENT_WAV", "AGORA_STANDIN_CONTROL",
+                             "AGORA_STANDIN_JOIN_DELAY_MS", "AGORA_STANDIN_UID", "AGORA_STANDIN_USERS",
+                             "AGORA_STANDIN_AFTER_JOIN", "AGORA_STANDIN_MIC", "AGORA_STANDIN_RECORD_FORMAT",
+                             "AGORA_STANDIN_FAIL"}) {
+        unsetenv(name);
+    }
+    char pattern[] = "/tmp/agora-adapter-XXXXXX";
+    m_dir = mkdtemp(pattern);
+    SetStandin("AGORA_STANDIN_CALL_LOG", Path("calls.log").toStdString());
+    SetStandin("AGORA_STANDIN_CONTROL", Path("control").toStdString());
+    SetStandin("AGORA_STANDIN_JOIN_DELAY_MS", "20");
+    ContextParameter::Instance().Replace(ContextParameter());
+    m_log = std::make_unique<AdapterLogCapture>();
+    MakeAdapter();
+}
+
+void AgoraAdapterTest::MakeAdapter() {
+    m_recorder.reset();
+    m_adapter = std::make_unique<AgoraWrapperImpl>();
+    m_recorder = std::make_unique<SignalRecorder>(m_adapter.get());
+}
+
+void AgoraAdapterTest::TearDown() {
+    m_adapter.reset();
+    m_recorder.reset();
+    QCoreApplication::processEvents();
+    m_log.reset();
+    std::filesystem::remove_all(m_dir);
+}
+
+void AgoraAdapterTest::SetStandin(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+void AgoraAdapterTest::Configure(const QString& appId) {
+    QVariantMap agora;
+    if (!appId.isEmpty()) {
+        agora["appId"] = appId;
+    }
+    m_adapter->SetLineConfig({{"manufacturer", "agora"}, {"agora", agora}});
+}
+
+QString AgoraAdapterTest::Path(const QString& name) const {
+    return QString::fromStdString((m_dir / name.toStdString()).string());
+}
+
+std::vector<QStringList> AgoraAdapterTest::Calls(bool withStandinEntries) const {
+    std::vector<QStringList> calls;
+    QFile file(Path("calls.log"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return calls;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            QStringList fields = QString::fromUtf8(line).split('\t');
+            fields.removeFirst();
+            const QString& name = fields.value(0);
+            if (withStandinEntries ||
+                (!name.startsWith("on") && name != "audioStats" && !name.startsWith("controlChannel"))) {
+                calls.push_back(fields);
+            }
+        }
+    }
+    return calls;
+}
+
+std::vector<QStringList> AgoraAdapterTest::CallsNamed(const QString& name) const {
+    std::vector<QStringList> found;
+    for (const auto& call : Calls(true)) {
+        if (call.value(0) == name) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+void AgoraAdapterTest::Control(const std::string& command) {
+    const std::string path = Path("control").toStdString();
+    int fd = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    std::string line = command + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+}
+
+bool AgoraAdapterTest::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool AgoraAdapterTest::WaitForSignal(const QString& name, size_t count) {
+    return WaitUntil([&] { return m_recorder->Named(name).size() >= count; });
+}
+
+void AgoraAdapterTest::InitAndJoin(const QString& token, const QString& uid) {
+    Configure("standin-app");
+    m_adapter->Init();
+    ASSERT_EQ(m_recorder->Named("SigInited").back().args[0].toBool(), true);
+    m_adapter->JoinChannel(token, "room-1", "host", uid);
+    ASSERT_TRUE(WaitForSignal("SigJoinedChannel"));
+}
+
+QString Fingerprint(const QString& token) {
+    return "sha256:" +
+           QString::fromLatin1(
+               QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}

@@ -1,0 +1,34 @@
+// The studio link: local socket client, framing in both directions.
+#include "wrapper/shell/tandrel_communicator.h"
+
+#include <util/base.h>
+
+#include <QLocalSocket>
+
+#include "wrapper/shell/command_executer.h"
+
+TandrelCommunicator::TandrelCommunicator()
+    : m_socket(new QLocalSocket(this)), m_executer(new CommandExecuter(this)) {
+    connect(m_socket, &QLocalSocket::readyRead, this, &TandrelCommunicator::OnReadyRead);
+    connect(m_executer, &CommandExecuter::SendCommand, this, &TandrelCommunicator::OnSendData);
+}
+
+TandrelCommunicator::~TandrelCommunicator() { delete m_executer; }
+
+bool TandrelCommunicator::Connect(const QString& name) {
+    m_socket->connectToServer(name, QIODevice::ReadWrite);
+    const auto state = m_socket->state();
+    return state != QLocalSocket::UnconnectedState && state != QLocalSocket::ClosingState;
+}
+
+void TandrelCommunicator::OnReadyRead() {
+    blog(LOG_INFO, "QXINFO:TandrelCommunicator::OnReadyRead");
+    m_reader.Append(m_socket->readAll());
+    QByteArray payload;
+    while (m_reader.Next(&payload)) m_executer->Execute(payload);
+}
+
+void TandrelCommunicator::OnSendData(const QByteArray& buffer) {
+    m_socket->write(StudioFrameReader::Frame(buffer));
+    m_socket->flush();
+}
