@@ -153,6 +153,8 @@ class Guest:
                 self.spawn(self.drop_feed(feed))
 
     def on_publishers(self, publishers):
+        if self.args.no_subscribe:
+            return
         for entry in publishers:
             feed = entry.get("id")
             if isinstance(feed, int) and feed != self.id and feed not in self.feeds:
@@ -353,6 +355,8 @@ def parse_args(argv):
     source.add_argument("--wav", help="send this WAV file, looped")
     parser.add_argument("--record-dir", default=".", help="where feed-<id>.wav files go")
     parser.add_argument("--no-create", action="store_true", help="do not ask Janus to create the room")
+    parser.add_argument("--no-subscribe", action="store_true",
+                        help="only publish (spares the machine when many guests fill a room)")
     parser.add_argument("--turn", help="a turn: URL to gather relay candidates through")
     parser.add_argument("--turn-user", default=None,
                         help=f"TURN user; the password is read from ${TURN_PASSWORD_VARIABLE}")
