@@ -2,10 +2,8 @@
 // Any thread.
 #include "platform/system/app_data.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -30,14 +28,9 @@ std::optional<std::string> localAppDataDir() { return xdgDir("XDG_DATA_HOME", "/
 std::optional<std::string> roamingAppDataDir() { return xdgDir("XDG_CONFIG_HOME", "/.config"); }
 
 bool ensureDirectory(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
-    }
-    if (::mkdir(path.c_str(), 0700) == 0) {
-        return true;
-    }
-    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 }  // namespace platform

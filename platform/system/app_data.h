@@ -12,7 +12,7 @@ namespace platform {
 std::optional<std::string> localAppDataDir();
 std::optional<std::string> roamingAppDataDir();
 
-// Creates the directory when it does not exist yet (its parent must exist); true when it exists afterwards.
+// Creates the directory, and missing parents, when it does not exist yet; true when it exists afterwards.
 bool ensureDirectory(const std::string& path);
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 //
 // Locking: m_joinMutex is taken only to read or change the join state and is always released before the
 // handler, the signalling client, the manager or libcurl is called, so none of those calls can deadlock
-// against a thread that waits for this engine. The flags are atomic.
+// against a thread that waits for this engine. m_connectionMutex only orders the connect and close calls
+// of the application's and the message thread. The flags are atomic.
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 
 #include <curl/curl.h>
@@ -293,6 +294,7 @@ int QuexonRtcEngineImpl::leaveChannel() {
 void QuexonRtcEngineImpl::closeInternal() {
     log(kLogInfo, name("closeInternal") + ": begin");
     if (m_rtcSignal) {
+        std::lock_guard lock(m_connectionMutex);
         m_rtcSignal->closeConnection();
     }
     if (m_pcManager) {
@@ -304,6 +306,7 @@ void QuexonRtcEngineImpl::closeInternal() {
 void QuexonRtcEngineImpl::doConnection(const std::string& signalIp, int signalPort,
                                        const std::string& channelId, uint64_t uid) {
     log(kLogInfo, name("doConnection"));
+    std::lock_guard lock(m_connectionMutex);
     m_rtcSignal->setHandler(this);
     m_rtcSignal->doConnection(signalIp, signalPort, channelId, uid);
 }
@@ -435,6 +438,7 @@ void QuexonRtcEngineImpl::retryToConnect() {
         requestRtcServer();
     } else {
         log(kLogInfo, "retryToConnect -- rtcSignal");
+        std::lock_guard lock(m_connectionMutex);
         m_rtcSignal->setHandler(this);
         m_rtcSignal->reconnect(signalIp, signalPort, channelId, uid);
     }

@@ -7,7 +7,10 @@
 // events on the WebSocket service thread; peer-connection requests on the RTC thread "rtc_thread".
 // One mutex, m_joinMutex, guards the join state (room, user, servers, counters, kick mark, failed
 // gateways, push settings, dispatch index); m_msgMutex guards the message slot. Neither is held while
-// the application's handler, the signalling client or the RTC thread is called.
+// the application's handler, the signalling client or the RTC thread is called. The calls that open
+// and close the signalling connection come from the application's thread (join, leave) and the message
+// thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
+// so waiting for the WebSocket service thread while holding it cannot deadlock.
 #pragma once
 
 #include <rtc_base/thread.h>
@@ -178,6 +181,8 @@ private:
     bool m_msgBusy = false;             // a message is being handled
     std::thread::id m_msgThreadId;      // the thread handling it
     Timer m_msgTimer;
+
+    std::mutex m_connectionMutex;  // one connect, reconnect or close of the signalling client at a time
 
     // Owned parts, created by initialize; the destructor ends them from the last to the first.
     std::unique_ptr<QxLogSink> m_logSink;

@@ -28,8 +28,20 @@ Script lines (blank lines and lines starting with "#" are skipped):
   {"heartbeat": false}                    stop (or with true, restart) the periodic heartbeat
   {"close": true}                         close the connection
 
+Without --script, an interactive prompt reads messages from stdin: a JSON object, or
+"NAME key=value ..." (each value is taken as JSON when it parses, else as a string),
+"hb on" / "hb off", "quit".
+
+At the end the link is closed; a launched helper gets --exit-wait seconds to end by its
+heartbeat watchdog, then SIGTERM. Its exit code is reported ("helper_exit").
+
+--json-out events (each with "time", seconds since the epoch, and "event"): listening, launched,
+log_folder, connected, recv / send (with "message"), send_text, send_raw, heartbeat_sent, heartbeat,
+bad_frame, expect_ok / expect_failed (with "line"), disconnected, closed, helper_exit (with
+"code", negative for a signal, and "studio_code", the byte a parent sees), done (with "status").
+
 Exit status: 0 when every expectation held, 1 when one failed, 2 when the helper never
-connected or the command line was wrong.
+connected.
 """
 
 import argparse
@@ -39,6 +51,7 @@ import os
 import queue
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -58,6 +71,20 @@ def socket_path(name):
         return name
     tmp = os.environ.get("TMPDIR") or "/tmp"
     return os.path.join(tmp.rstrip("/") or "/", name)
+
+
+def data_home():
+    """The XDG data folder Qt's application-data location lies in."""
+    return os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+
+
+def remove_stale_socket(path):
+    """Removes a socket left at our path; any other kind of file is left alone (bind then fails)."""
+    try:
+        if stat.S_ISSOCK(os.lstat(path).st_mode):
+            os.unlink(path)
+    except FileNotFoundError:
+        pass
 
 
 def matches(pattern, value):
@@ -93,7 +120,8 @@ class EventLog:
                 self._file.write(json.dumps(record, sort_keys=True) + "\n")
                 self._file.flush()
             message = fields.get("message")
-            heartbeat = isinstance(message, dict) and message.get("protocol_name") == "HEART_BEAT"
+            heartbeat = kind == "heartbeat_sent" or (
+                isinstance(message, dict) and message.get("protocol_name") == "HEART_BEAT")
             if heartbeat and self._hide_heartbeats:
                 return
             print(self._describe(kind, fields), flush=True)
@@ -406,17 +434,31 @@ def main():
     parser.add_argument("--hide-heartbeats", action="store_true", help="do not print heartbeats")
     parser.add_argument("--script", metavar="FILE", help="JSON-lines script ('-' for stdin)")
     parser.add_argument("--json-out", metavar="FILE", help="write every event as a JSON line")
+    parser.add_argument("--create-log-folder", action="store_true",
+                        help="create the helper's log folder ($XDG_DATA_HOME/quexon-studio/logs), "
+                             "which the helper itself never creates")
+    parser.add_argument("--exit-wait", type=float, default=6.0,
+                        help="at the end, seconds the launched helper gets to notice the closed link "
+                             "(its watchdog ends it after four silent seconds) before SIGTERM")
     parser.add_argument("--stop-grace", type=float, default=5.0,
-                        help="seconds the helper gets to end after SIGTERM at the end")
+                        help="seconds the helper gets to end after SIGTERM")
     args = parser.parse_args()
 
     log = EventLog(args.json_out, args.hide_heartbeats)
+    if args.create_log_folder:
+        folder = os.path.join(data_home(), "quexon-studio", "logs")
+        os.makedirs(folder, exist_ok=True)
+        log.event("log_folder", path=folder)
     steps = read_script(args.script) if args.script else None
     path = socket_path(args.name)
-    if os.path.exists(path):
-        os.unlink(path)
+    remove_stale_socket(path)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    server.bind(path)
+    # Only this user may connect: the helper acts on whatever arrives on this socket.
+    old_umask = os.umask(0o177)
+    try:
+        server.bind(path)
+    finally:
+        os.umask(old_umask)
     server.listen(1)
     log.event("listening", name=args.name, path=path)
 
@@ -446,11 +488,10 @@ def main():
             link.close()
         return status
     finally:
-        if helper is not None and helper.exit_code() is None:
+        if helper is not None and helper.exit_code() is None and helper.wait(args.exit_wait) is None:
             helper.stop(args.stop_grace)
         server.close()
-        if os.path.exists(path):
-            os.unlink(path)
+        remove_stale_socket(path)
         log.event("done", status=status)
         log.close()
 

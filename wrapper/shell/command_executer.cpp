@@ -9,7 +9,7 @@
 #include "wrapper/line/tandrel_impl.h"
 #include "wrapper/shell/command_protocols.h"
 #include "wrapper/shell/context_parameter.h"
-#include "wrapper/vendors/i_line_manufacturer_impl.h"
+#include "wrapper/vendors/i_line_manufacturer_impl.h"  // TandrelImpl's members need the full type
 
 namespace {
 

@@ -6,8 +6,6 @@
 
 #include <util/base.h>
 
-#include <QMutexLocker>
-
 namespace {
 
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
@@ -42,7 +40,7 @@ void QxAudioDeviceWorker::setSamplesPerFrame(int n) {
 
 void QxAudioDeviceWorker::setDeviceId(const QString& id, const QString& name) {
     blog(LOG_INFO, "QXINFO:QxAudioDeviceWorker::setDeviceId %s", Utf8(id).constData());
-    QMutexLocker locker(&m_deviceMutex);
+    std::lock_guard lock(m_deviceMutex);
     m_deviceId = id;
     m_deviceName = name;
 }
@@ -53,12 +51,12 @@ void QxAudioDeviceWorker::setPcmFileName(const QString& name) {
 }
 
 QString QxAudioDeviceWorker::deviceId() const {
-    QMutexLocker locker(&m_deviceMutex);
+    std::lock_guard lock(m_deviceMutex);
     return m_deviceId;
 }
 
 QString QxAudioDeviceWorker::deviceName() const {
-    QMutexLocker locker(&m_deviceMutex);
+    std::lock_guard lock(m_deviceMutex);
     return m_deviceName;
 }
 
@@ -73,10 +71,13 @@ int QxAudioDeviceWorker::init() {
              "QXWARN:QxAudioDeviceWorker::init samples per frame %d outside 1..%d, not recording",
              samplesPerFrame, sampleRate);
         m_stop = true;
-        releaseBuffers();
+        std::lock_guard lock(m_buffersMutex);
+        m_headers.fill(WAVEHDR{});
+        m_bufferMemory.clear();
         m_format = WAVEFORMATEX{};
         return 0;
     }
+    std::lock_guard lock(m_buffersMutex);
     m_format = WAVEFORMATEX{};
     m_format.wFormatTag = WAVE_FORMAT_PCM;
     m_format.nChannels = static_cast<WORD>(channels);
@@ -90,8 +91,8 @@ int QxAudioDeviceWorker::init() {
     const int framesPerSecond = sampleRate / samplesPerFrame;
     const int bufferBytes = static_cast<int>(m_format.nAvgBytesPerSec) / framesPerSecond;
     // Buffers of a recording whose device was never found are still here.
-    releaseBuffers();
-    m_bufferMemory.resize(kBufferCount);
+    m_headers.fill(WAVEHDR{});
+    m_bufferMemory.assign(kBufferCount, {});
     for (int i = 0; i < kBufferCount; ++i) {
         m_bufferMemory[i].assign(static_cast<size_t>(bufferBytes), 0);
         WAVEHDR& header = m_headers[i];
@@ -142,6 +143,7 @@ int QxAudioDeviceWorker::uintdeviceid(bool isInput) {
 }
 
 void QxAudioDeviceWorker::releaseBuffers() {
+    std::lock_guard lock(m_buffersMutex);
     m_headers.fill(WAVEHDR{});
     m_bufferMemory.clear();
 }

@@ -4,13 +4,16 @@
 // vendor's audio thread while the main thread may start the capture, so they are atomic like the
 // stop flag (read by the recording loop and the wave callback on their own threads). The device id
 // and name are set on the main thread and read on the capture and audio threads: m_deviceMutex.
+// The buffers and the format pass from init (before the capture thread starts) to the recording
+// and back when it ends; m_buffersMutex is held at each hand-over, which also makes the order
+// visible to ThreadSanitizer (Qt's own thread joins are not).
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/wavein/wavein.h"
@@ -52,10 +55,11 @@ protected:
     std::atomic<int> m_channels{1};
     std::atomic<int> m_sampleRate{48000};
     std::atomic<int> m_samplesPerFrame{480};
-    mutable QMutex m_deviceMutex;  // guards m_deviceId and m_deviceName
+    mutable std::mutex m_deviceMutex;  // guards m_deviceId and m_deviceName
     QString m_deviceId;
     QString m_deviceName;
     QString m_pcmFileName;
+    std::mutex m_buffersMutex;  // held while the buffers and the format are set up or released
     std::array<WAVEHDR, kBufferCount> m_headers{};
     std::vector<std::vector<char>> m_bufferMemory;
     WAVEFORMATEX m_format{};

@@ -5,8 +5,6 @@
 #include <util/base.h>
 
 #include <QDateTime>
-#include <QReadLocker>
-#include <QWriteLocker>
 #include <chrono>
 
 namespace {
@@ -15,7 +13,7 @@ constexpr auto kStopCheckInterval = std::chrono::milliseconds(2000);
 
 }  // namespace
 
-QxAudioInWorker::QxAudioInWorker() : m_queueLock(std::make_unique<QReadWriteLock>()) {}
+QxAudioInWorker::QxAudioInWorker() = default;
 
 QxAudioInWorker::~QxAudioInWorker() = default;
 
@@ -34,7 +32,7 @@ void QxAudioInWorker::uninit() {
     m_stopChanged.notify_all();
     std::deque<CapturedBlock> dropped;
     {
-        QWriteLocker locker(m_queueLock.get());
+        std::lock_guard lock(m_queueMutex);
         dropped.swap(m_blocks);
     }
 }
@@ -43,7 +41,7 @@ bool QxAudioInWorker::popCapturedData(CapturedBlock& out) {
     if (m_stop) return false;
     CapturedBlock block;
     {
-        QWriteLocker locker(m_queueLock.get());
+        std::lock_guard lock(m_queueMutex);
         if (m_blocks.empty()) return false;
         block = std::move(m_blocks.front());
         m_blocks.pop_front();
@@ -120,7 +118,7 @@ void QxAudioInWorker::onBufferFull(WAVEHDR* header) {
     block.channels = static_cast<int>(header->dwUser);
     block.bytes = static_cast<int>(header->dwBytesRecorded);
     {
-        QWriteLocker locker(m_queueLock.get());
+        std::lock_guard lock(m_queueMutex);
         // Looked at again under the lock: a block must not land after uninit emptied the queue.
         if (m_stop) return;
         const int64_t now = QDateTime::currentMSecsSinceEpoch();

@@ -2,12 +2,12 @@
 //
 // Lives on the adapter's capture thread (doWork); the wave callback queues blocks on the wave
 // layer's thread, and the adapter takes them on the vendor's audio thread (popCapturedData). The
-// queue keeps no audio older than 200 ms when a new block arrives. m_queueLock guards the blocks;
-// m_stopMutex and m_stopChanged only wake the recording loop when the stop flag is set.
+// queue keeps no audio older than 200 ms when a new block arrives. m_queueMutex guards the blocks
+// (a std::mutex: every use writes, and ThreadSanitizer sees it); m_stopMutex and m_stopChanged
+// only wake the recording loop when the stop flag is set.
 #pragma once
 
 #include <QByteArray>
-#include <QReadWriteLock>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,7 +47,7 @@ private:
 
     std::atomic<HWAVEIN> m_waveIn{nullptr};
     std::deque<CapturedBlock> m_blocks;
-    std::unique_ptr<QReadWriteLock> m_queueLock;
+    std::mutex m_queueMutex;
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
 };

@@ -5,6 +5,7 @@
 // the answer, with the trickled host candidates written into them as Janus does in its own SDP.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <rtc_base/logging.h>
 
 #include <array>
 #include <chrono>
@@ -23,6 +24,8 @@
 #include "log_capture.h"
 #include "pc_test_env.h"
 #include "sdk/engine/janus_connection.h"
+#include "sdk/engine/qx_log_sink.h"
+#include "turn_server.h"
 
 namespace qxrtc {
 namespace {
@@ -133,11 +136,21 @@ bool hasCandidate(const Record& r, uint64_t handleId) {
     return false;
 }
 
-// One side of the call: its own factory (file audio device), manager and recording link.
+bool hasRelayCandidate(const Record& r) {
+    for (const auto& candidate : r.candidates) {
+        if (candidate.second.find(" typ relay") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One side of the call: its own factory (file audio device), manager and recording link. Without a
+// TURN port of its own, the TURN server is one where nothing listens.
 struct Side {
-    Side(const std::string& input, const std::string& output)
+    Side(const std::string& input, const std::string& output, int turnPort = 3478)
         : env(input, output), manager(env.thread(), env.factory(), link) {
-        manager.setTurnServer("198.18.0.1", 3478);  // nothing listens: the relay is never used
+        manager.setTurnServer("198.18.0.1", turnPort);
     }
 
     test::PcEnv env;
@@ -155,6 +168,27 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
+    // Publisher handle 1 of the sender and subscriber handle 2 of the receiver, both for feed 100, up to
+    // ICE connected on both.
+    void connect(Side& sender, Side& receiver) {
+        sender.manager.onPublisherJoined(1, 100);
+        ASSERT_TRUE(
+            sender.link.waitFor([](const Record& r) { return !r.offers.empty() && hasCandidate(r, 1); }));
+        const Record offered = sender.link.record();
+        receiver.manager.subscriberHandleRemoteJsep(
+            2, 100, "sender", jsepOf("offer", withCandidates(offered.offers[0].second, 1, offered)));
+
+        ASSERT_TRUE(
+            receiver.link.waitFor([](const Record& r) { return !r.answers.empty() && hasCandidate(r, 2); }));
+        const Record answered = receiver.link.record();
+        sender.manager.onPublisherRemoteJsep(
+            1, 100, jsepOf("answer", withCandidates(answered.answers[0].second, 2, answered)));
+
+        ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](1)", test::kEventTimeout));
+        ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](2)", test::kEventTimeout));
+        EXPECT_EQ(logs.count("IceConnectionFailed"), 0);
+    }
+
     std::filesystem::path dir;
     test::LogCapture logs;
 };
@@ -164,22 +198,7 @@ TEST_F(LoopbackCallTest, ToneSentByThePublisherIsPlayedByTheSubscriber) {
     auto sender = std::make_unique<Side>((dir / "tone.wav").string(), "");
     auto receiver = std::make_unique<Side>("", played.string());
 
-    sender->manager.onPublisherJoined(1, 100);
-    ASSERT_TRUE(
-        sender->link.waitFor([](const Record& r) { return !r.offers.empty() && hasCandidate(r, 1); }));
-    const Record offered = sender->link.record();
-    receiver->manager.subscriberHandleRemoteJsep(
-        2, 100, "sender", jsepOf("offer", withCandidates(offered.offers[0].second, 1, offered)));
-
-    ASSERT_TRUE(
-        receiver->link.waitFor([](const Record& r) { return !r.answers.empty() && hasCandidate(r, 2); }));
-    const Record answered = receiver->link.record();
-    sender->manager.onPublisherRemoteJsep(
-        1, 100, jsepOf("answer", withCandidates(answered.answers[0].second, 2, answered)));
-
-    ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](1)", test::kEventTimeout));
-    ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](2)", test::kEventTimeout));
-    EXPECT_EQ(logs.count("IceConnectionFailed"), 0);
+    ASSERT_NO_FATAL_FAILURE(connect(*sender, *receiver));
 
     // The played file grows as the receiver renders; poll until its latest second carries the tone.
     constexpr std::size_t kWindow = kRate;
@@ -212,6 +231,47 @@ TEST_F(LoopbackCallTest, ToneSentByThePublisherIsPlayedByTheSubscriber) {
     uint32_t dataBytes = 0;
     std::memcpy(&dataBytes, header.data() + 40, 4);
     EXPECT_EQ(dataBytes, samples.size() * 2);
+}
+
+// WebRTC's own log lines go to the SDK log too (verbose included), so a secret that WebRTC wrote would
+// be found in the capture.
+class WebRtcLogToCapture {
+public:
+    WebRtcLogToCapture() { rtc::LogMessage::AddLogToStream(&m_sink, rtc::LS_VERBOSE); }
+    ~WebRtcLogToCapture() { rtc::LogMessage::RemoveLogToStream(&m_sink); }
+
+private:
+    QxLogSink m_sink;
+};
+
+TEST_F(LoopbackCallTest, PublisherGathersRelayCandidatesThroughTurn) {
+    test::TurnServer turn(dir, "quexon", "turnpw1");
+    ASSERT_TRUE(turn.waitReady());
+    unsetenv("QXRTC_TURN_USER");
+    setenv("QXRTC_TURN_PASSWORD", "turnpw1", 1);
+    WebRtcLogToCapture webrtcLog;
+    Side sender((dir / "tone.wav").string(), "", turn.port());
+
+    sender.manager.onPublisherJoined(1, 100);
+    EXPECT_TRUE(sender.link.waitFor(hasRelayCandidate));
+    EXPECT_GT(logs.count("[QxLogSink]"), 0);
+    EXPECT_EQ(logs.count("turnpw1"), 0);
+}
+
+TEST_F(LoopbackCallTest, WrongTurnPasswordLogsNoSecretAndConnectsOverHostCandidates) {
+    test::TurnServer turn(dir, "quexon", "turnpw1");
+    ASSERT_TRUE(turn.waitReady());
+    setenv("QXRTC_TURN_PASSWORD", "wrongpw", 1);
+    WebRtcLogToCapture webrtcLog;
+    Side sender((dir / "tone.wav").string(), "", turn.port());
+    Side receiver("", "", turn.port());
+
+    ASSERT_NO_FATAL_FAILURE(connect(sender, receiver));
+    EXPECT_FALSE(hasRelayCandidate(sender.link.record()));
+    EXPECT_FALSE(hasRelayCandidate(receiver.link.record()));
+    EXPECT_EQ(logs.count("wrongpw"), 0);
+    EXPECT_GT(logs.count("[QxLogSink]"), 0);
+    EXPECT_EQ(logs.count("turnpw1"), 0);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // time, when the object is destroyed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "child_process.h"
 
 namespace qxrtc::test {
 
@@ -38,12 +38,9 @@ public:
     void drop();
 
 private:
-    void command(const std::string& json);
     void readEvents();
 
-    pid_t m_pid = -1;
-    int m_commands = -1;
-    int m_events = -1;
+    ChildProcess m_process;
     int m_port = 0;
     std::thread m_reader;
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <functional>
+#include <ostream>
 
 #include "log_capture.h"
 #include "wrapper/line/tandrel_impl.h"
@@ -34,6 +35,8 @@ struct OutgoingCase {
     std::function<void(TandrelImpl*)> emitSignal;
     const char* expected;
 };
+
+void PrintTo(const OutgoingCase& c, std::ostream* os) { *os << c.label; }
 
 const OutgoingCase kOutgoing[] = {
     {"Joined", [](TandrelImpl* impl) { emit impl->SigJoinedChannel(true, "10086"); },
@@ -82,6 +85,8 @@ struct ExecuteCase {
     bool result;
     const char* handlerLine;  // the orchestrator's line proving the call, or null for none
 };
+
+void PrintTo(const ExecuteCase& c, std::ostream* os) { *os << c.label; }
 
 const ExecuteCase kExecute[] = {
     {"Leave", R"({"protocol_name":"LEAVE_CHANNEL"})", true, "QXINFO:TandrelImpl::LeaveChannel"},

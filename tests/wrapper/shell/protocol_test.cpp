@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "wrapper/shell/command_protocols.h"
 
@@ -52,6 +53,8 @@ struct ClassCase {
     const char* wrongTypes;  // every member with a JSON type the class does not read
     const char* defaults;    // what a class writes after reading an empty parameters object
 };
+
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.label; }
 
 const ClassCase kClasses[] = {
     {"JoinChannelRequest", Make<JoinChannelRequestProtocol>(), ProtocolType::JoinChannel, "JOIN_CHANNEL",
@@ -165,6 +168,8 @@ struct ReadingCase {
     const char* key;
     QJsonValue expected;
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.label; }
 
 const ReadingCase kReadings[] = {
     {"RoleFraction", Make<UserRoleRequestProtocol>(),
@@ -311,6 +316,12 @@ TEST(ContextParameterProtocolTest, ReadsEveryStringAndTheAppIdBytes) {
     const QJsonObject written = WrittenParameters(message);
     for (const char* key : kContextKeys) EXPECT_EQ(written.value(key).toString(), QString("v-") + key) << key;
     EXPECT_EQ(written.value("agora_app_id").toArray(), (QJsonArray{97, 65, -56, -1, 0, 0}));
+
+    const QStringList keys = KeysAtDepth(message.Serialize(), 2);
+    QStringList sorted = keys;
+    sorted.sort();
+    EXPECT_EQ(keys.size(), 19);
+    EXPECT_EQ(keys, sorted);
 }
 
 TEST(ContextParameterProtocolTest, MissingAndWronglyTypedMembersReadEmpty) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QtEndian>
+#include <ostream>
 
 #include "log_capture.h"
 
@@ -25,6 +26,8 @@ struct FramingCase {
     QList<QList<QByteArray>> delivered;  // payloads handed on after each notification
     int warnings;
 };
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.label; }
 
 const FramingCase kCases[] = {
     {"TwoFramesInOneNotification", {F("one") + F("two")}, {{"one", "two"}}, 0},

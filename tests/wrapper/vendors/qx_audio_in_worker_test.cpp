@@ -76,8 +76,14 @@ private:
 class ProbeWorker : public QxAudioInWorker {
 public:
     bool stopped() const { return m_stop; }
-    const std::array<WAVEHDR, kBufferCount>& headers() const { return m_headers; }
-    const WAVEFORMATEX& format() const { return m_format; }
+    std::array<WAVEHDR, kBufferCount> headers() {
+        std::lock_guard lock(m_buffersMutex);
+        return m_headers;
+    }
+    WAVEFORMATEX format() {
+        std::lock_guard lock(m_buffersMutex);
+        return m_format;
+    }
 };
 
 // The capture thread of the adapter base, with its start and stop sequences.
@@ -177,7 +183,7 @@ TEST(QxAudioInWorker, InitSizesTheFortyBuffersFromTheFormat) {
             continue;
         }
         EXPECT_FALSE(worker.stopped());
-        const WAVEFORMATEX& format = worker.format();
+        const WAVEFORMATEX format = worker.format();
         EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
         EXPECT_EQ(format.nChannels, c.channels);
         EXPECT_EQ(format.nSamplesPerSec, static_cast<DWORD>(c.rate));
