@@ -222,13 +222,15 @@ void QxrtcWrapperImpl::SetAudioDevice(int type, const QString& deviceId, const Q
     if (type == 1) {
         const int result = engine->setRecordingDevice(id.constData());
         blog(LOG_INFO,
-             "QXINFO:QxrtcWrapperImpl SetAudioDevice setRecordingDevice result: %d, success: %d, device_id: %s",
+             "QXINFO:QxrtcWrapperImpl SetAudioDevice setRecordingDevice result: %d, success: %d, device_id: "
+             "%s",
              result, result == 0 ? 1 : 0, id.constData());
     } else {
         const int result = engine->setPlayoutDevice(id.constData());
-        blog(LOG_INFO,
-             "QXINFO:QxrtcWrapperImpl SetAudioDevice setPlaybackDevice result: %d, success: %d, device_id: %s",
-             result, result == 0 ? 1 : 0, id.constData());
+        blog(
+            LOG_INFO,
+            "QXINFO:QxrtcWrapperImpl SetAudioDevice setPlaybackDevice result: %d, success: %d, device_id: %s",
+            result, result == 0 ? 1 : 0, id.constData());
     }
 }
 
@@ -354,7 +356,9 @@ void QxrtcWrapperImpl::onRPSAddSuccess() { blog(LOG_INFO, "QXINFO:QxrtcWrapperIm
 
 void QxrtcWrapperImpl::onRPSRemoveSuccess() { blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSRemoveSuccess"); }
 
-void QxrtcWrapperImpl::onRPSError(int err) { blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: %d", err); }
+void QxrtcWrapperImpl::onRPSError(int err) {
+    blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: %d", err);
+}
 
 bool QxrtcWrapperImpl::onRecordAudioFrame(qxrtc::RtcAudioFrame& frame) {
     if (frame.data == nullptr || frame.samplesPerChannel <= 0 || frame.channelCount <= 0) {
@@ -372,7 +376,8 @@ bool QxrtcWrapperImpl::onRecordAudioFrame(qxrtc::RtcAudioFrame& frame) {
         // The restart waits for the capture thread (up to seconds): the main thread does it, and no
         // block is mixed until the worker has the frame's format.
         if (!m_formatRestartQueued.exchange(true)) {
-            blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d",
+            blog(LOG_INFO,
+                 "QXINFO:QxrtcWrapperImpl onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d",
                  frame.channelCount, frame.sampleRate, frame.samplesPerChannel);
             const int channels = frame.channelCount;
             const int sampleRate = frame.sampleRate;
