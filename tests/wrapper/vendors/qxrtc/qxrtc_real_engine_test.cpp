@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qxrtc_adapter_fixture.h"
@@ -40,6 +41,8 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     unsetenv("QXRTC_AUDIO_OUTPUT");
     ContextParameter::Instance().Replace(ContextParameter());
     AdapterLogCapture log;
+    // ThreadSanitizer starts a helper thread of its own with the process's first other thread.
+    std::thread([] {}).join();
     const auto threadsBefore = ThreadNames();
     {
         QxrtcWrapperImpl adapter;
@@ -65,7 +68,8 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     }
     // The engine's threads end with its release; give the kernel's thread list a moment to catch up.
     EXPECT_TRUE(WaitUntil([&] { return ThreadNames() == threadsBefore; }))
-        << "threads left: " << ThreadNames().size() << " of " << threadsBefore.size();
+        << "threads now: " << ::testing::PrintToString(ThreadNames())
+        << ", before: " << ::testing::PrintToString(threadsBefore);
     unsetenv("QXRTC_AUDIO");
     unsetenv("XDG_DATA_HOME");
 }
