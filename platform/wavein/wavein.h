@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
 using UINT = unsigned int;

@@ -1,21 +1,16 @@
-// The peer-connection factory and its audio parts. The encoder and decoder factories are built from the
-// codec templates because the built-in encoder factory of our WebRTC build lacks Opus. The test audio
+// The peer-connection factory and its audio parts. The decoder factory is built from the codec templates
+// because the built-in factories of our WebRTC build lack Opus; the encoder factory is the SDK's own (Opus
+// with the pinned loss rate), and the audio processing module carries the SDK's frame hook. The test audio
 // device module checks its WAV files with fatal assertions, so the files are checked here first and a bad
 // one fails the creation like a missing device would.
 #include "sdk/engine/pc_factory.h"
 
 #include <api/audio_codecs/audio_decoder_factory_template.h>
-#include <api/audio_codecs/audio_encoder_factory_template.h>
 #include <api/audio_codecs/g711/audio_decoder_g711.h>
-#include <api/audio_codecs/g711/audio_encoder_g711.h>
 #include <api/audio_codecs/g722/audio_decoder_g722.h>
-#include <api/audio_codecs/g722/audio_encoder_g722.h>
 #include <api/audio_codecs/ilbc/audio_decoder_ilbc.h>
-#include <api/audio_codecs/ilbc/audio_encoder_ilbc.h>
 #include <api/audio_codecs/isac/audio_decoder_isac_float.h>
-#include <api/audio_codecs/isac/audio_encoder_isac_float.h>
 #include <api/audio_codecs/opus/audio_decoder_opus.h>
-#include <api/audio_codecs/opus/audio_encoder_opus.h>
 #include <api/create_peerconnection_factory.h>
 #include <api/task_queue/default_task_queue_factory.h>
 #include <modules/audio_device/include/test_audio_device.h>
@@ -30,6 +25,7 @@
 #include <string>
 
 #include "sdk/engine/qx_log.h"
+#include "sdk/webrtc-ext/sdk_audio_encoder_factory.h"
 
 namespace qxrtc {
 
@@ -88,12 +84,6 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-rtc::scoped_refptr<webrtc::AudioEncoderFactory> createAudioEncoderFactory() {
-    return webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
-                                             webrtc::AudioEncoderG722, webrtc::AudioEncoderIlbc,
-                                             webrtc::AudioEncoderG711>();
-}
-
 rtc::scoped_refptr<webrtc::AudioDecoderFactory> createAudioDecoderFactory() {
     return webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
                                              webrtc::AudioDecoderG722, webrtc::AudioDecoderIlbc,
@@ -141,13 +131,13 @@ void PcFactory::createPcFactory() {
         writeLog(kLogError, kTag, "Fail to create AudioDeviceModule");
         return;
     }
-    m_apm = webrtc::AudioProcessingBuilder().Create();
+    m_apm = FrameHookAudioProcessing::Create();
     if (!m_apm) {
         writeLog(kLogError, kTag, "Fail to create AudioProcessing");
         return;
     }
     m_pcFactory = webrtc::CreatePeerConnectionFactory(
-        nullptr, rtc::Thread::Current(), nullptr, m_adm, createAudioEncoderFactory(),
+        nullptr, rtc::Thread::Current(), nullptr, m_adm, CreateSdkAudioEncoderFactory(),
         createAudioDecoderFactory(), nullptr, nullptr, nullptr, m_apm);
     RTC_LOG(LS_INFO) << "PeerConnectionFactory created: " << m_pcFactory.get();
 }

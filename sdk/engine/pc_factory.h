@@ -9,9 +9,10 @@
 #include <api/scoped_refptr.h>
 #include <api/task_queue/task_queue_factory.h>
 #include <modules/audio_device/include/audio_device.h>
-#include <modules/audio_processing/include/audio_processing.h>
 
 #include <memory>
+
+#include "sdk/webrtc-ext/frame_hook_audio_processing.h"
 
 namespace qxrtc {
 
@@ -31,7 +32,7 @@ public:
 
     const rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>& factory() const { return m_pcFactory; }
     const rtc::scoped_refptr<webrtc::AudioDeviceModule>& adm() const { return m_adm; }
-    const rtc::scoped_refptr<webrtc::AudioProcessing>& apm() const { return m_apm; }
+    const rtc::scoped_refptr<FrameHookAudioProcessing>& apm() const { return m_apm; }
     const rtc::scoped_refptr<webrtc::AudioTrackInterface>& localAudioTrack() const {
         return m_localAudioTrack;
     }
@@ -41,7 +42,7 @@ private:
 
     std::unique_ptr<webrtc::TaskQueueFactory> m_taskQueueFactory;  // outlives the audio device module
     rtc::scoped_refptr<webrtc::AudioDeviceModule> m_adm;
-    rtc::scoped_refptr<webrtc::AudioProcessing> m_apm;
+    rtc::scoped_refptr<FrameHookAudioProcessing> m_apm;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> m_pcFactory;
     rtc::scoped_refptr<webrtc::AudioTrackInterface> m_localAudioTrack;
 };

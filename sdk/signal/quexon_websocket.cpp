@@ -28,11 +28,21 @@ const lws_protocols kProtocols[] = {
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
+// The library's own errors and warnings go to the SDK log instead of stderr.
+void libraryLogLine(int level, const char* line) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    writeLog(level == LLL_ERR ? kLogError : kLogWarning, kTag, "libwebsockets: " + text);
+}
+
 }  // namespace
 
 QuexonWebsocket* QuexonWebsocket::getInstance() {
     QuexonWebsocket* instance = g_instance.load();
     if (instance == nullptr) {
+        lws_set_log_level(LLL_ERR | LLL_WARN, libraryLogLine);
         auto* created = new QuexonWebsocket();
         if (g_instance.compare_exchange_strong(instance, created)) {
             instance = created;

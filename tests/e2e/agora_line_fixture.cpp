@@ -136,11 +136,15 @@ QStringList AgoraLineTest::HelperLog() const {
     return lines;
 }
 
-std::vector<int16_t> AgoraLineTest::SentAudio() const {
+std::vector<int16_t> AgoraLineTest::SentAudio(int* channels) const {
     std::vector<int16_t> samples;
     QFile file(Path("sent.wav"));
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll().mid(44);
+        const QByteArray all = file.readAll();
+        if (channels != nullptr) {
+            *channels = all.size() >= 44 ? static_cast<unsigned char>(all[22]) : 0;
+        }
+        const QByteArray bytes = all.mid(44);
         samples.resize(static_cast<size_t>(bytes.size()) / 2);
         std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     }

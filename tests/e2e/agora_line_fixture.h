@@ -35,8 +35,8 @@ protected:
     std::vector<QStringList> CallLog() const;
     // The helper's log lines (its log file under the temporary XDG data folder).
     QStringList HelperLog() const;
-    // The sent audio, mono 48 kHz.
-    std::vector<int16_t> SentAudio() const;
+    // The sent audio since the last change of format (interleaved), and its channel count.
+    std::vector<int16_t> SentAudio(int* channels = nullptr) const;
     // Waits (polling the files) until `done` holds.
     static bool PollUntil(const std::function<bool()>& done, int seconds = 20);
 

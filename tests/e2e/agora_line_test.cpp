@@ -28,6 +28,9 @@ long LastFrameOf(const std::vector<QStringList>& log, const QString& name, const
 const QString kMuteOn = "{\"rtc.audio.mute_me\":true,\"che.audio.mute_me\":true}";
 const QString kMuteOff = "{\"rtc.audio.mute_me\":false,\"che.audio.mute_me\":false}";
 constexpr size_t kFrame = 480;  // 10 ms at 48 kHz mono
+// The longest the frame observer may hold the SDK's audio thread: far below the seconds a capture
+// restart can take, far above a mix (sanitizer reports printed on that thread take a while).
+constexpr long kObserverLimitUs = 1000000;
 
 }  // namespace
 
@@ -156,7 +159,56 @@ TEST_F(AgoraLineTest, MusicIsMixedAtTheToneLevelAndNotWhileMuted) {
     // The SDK's audio thread was never held up.
     for (const auto& line : CallLog()) {
         if (line.value(1) == "audioStats") {
-            EXPECT_LT(line.value(3).toLong(), 50000);
+            EXPECT_LT(line.value(3).toLong(), kObserverLimitUs);
+        }
+    }
+}
+
+TEST_F(AgoraLineTest, RecordedFormatChangeRestartsTheCaptureAndTheMusicGoesOn) {
+    SendContext();
+    m_studio->Send(Message("SET_DEVICE_ID", {{"type", 3}, {"device_id", "Music"}, {"device_name", "Music"}}));
+    Join("tok", "room-format", "7", true);
+    ASSERT_TRUE(m_studio->WaitFor(Result("JOIN_CHANNEL", {{"success", true}, {"user_id", "7"}})));
+    ASSERT_TRUE(PollUntil([&] {
+        const auto sent = SentAudio();
+        return sent.size() > 50 * kFrame && ToneAmplitude(sent.data() + sent.size() - 20 * kFrame,
+                                                          20 * kFrame, 48000, 1000) > 0.9 * kTonePeak;
+    }));
+
+    // The SDK switches to stereo: the capture is restarted with the new format and the music comes
+    // back on both channels.
+    Control("record_format 48000 2");
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+    ASSERT_TRUE(PollUntil([&] {
+        int channels = 0;
+        const auto sent = SentAudio(&channels);
+        if (channels != 2 || sent.size() < 2 * 100 * kFrame) {
+            return false;
+        }
+        left.clear();
+        right.clear();
+        for (size_t i = sent.size() - 2 * 20 * kFrame; i < sent.size(); i += 2) {
+            left.push_back(sent[i]);
+            right.push_back(sent[i + 1]);
+        }
+        return ToneAmplitude(left.data(), left.size(), 48000, 1000) > 0.9 * kTonePeak;
+    }));
+    EXPECT_EQ(left, right);
+    EXPECT_NEAR(ToneAmplitude(left.data(), left.size(), 48000, 1000), kTonePeak, kTonePeak * 0.02);
+
+    m_studio->Send(Message("LEAVE_CHANNEL", {}));
+    ASSERT_TRUE(m_studio->WaitFor(Result("LEAVE_CHANNEL", {{"success", true}})));
+    const QStringList log = HelperLog();
+    EXPECT_EQ(
+        log.filter("QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: 2, samplespersec: 48000, semples: 480")
+            .size(),
+        1);
+    EXPECT_EQ(log.filter("QXINFO:AgoraWrapperImpl onRecordAudioFrame").size(), 1);
+    EXPECT_GE(log.filter("QXINFO:ILineManufacturerImpl StartCaptureThread").size(), 2);
+    for (const auto& line : CallLog()) {
+        if (line.value(1) == "audioStats") {
+            EXPECT_LT(line.value(3).toLong(), kObserverLimitUs);
         }
     }
 }

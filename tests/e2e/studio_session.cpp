@@ -49,8 +49,9 @@ StudioSession::StudioSession(const QString& workDir, const QProcessEnvironment& 
 
 StudioSession::~StudioSession() {
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(10000);
+        // Quitting lets the studio stop the helper it launched; killing it would leave the helper to
+        // its own watchdog.
+        Finish(std::chrono::seconds(20));
     }
 }
 

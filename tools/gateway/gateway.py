@@ -4,7 +4,8 @@ that behaves like the in-house gateway (see gateway_connection.py for what it ch
 
 It relays to a Janus given by --janus-url, or starts its own private Janus (--start-janus, on the same
 address; it can then kill and restart it on command). Every message it sees is recorded (--record, JSON
-lines). One asyncio loop runs everything; Janus start-ups run on a worker thread.
+lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread reads the
+commands.
 
 stdout, JSON lines: {"event": "ready", "url", "port", "janus_url"} once serving, then "connected",
 "closed", "janus_unreachable", "push" and the results of commands ("done" or "error").
@@ -26,6 +27,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import threading
 import time
 from http import HTTPStatus
 
@@ -141,14 +143,11 @@ class Gateway:
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
-async def read_commands(gateway):
-    loop = asyncio.get_running_loop()
-    while True:
-        line = await loop.run_in_executor(None, sys.stdin.readline)
-        if not line:
-            gateway.stopped.set()
-            return
-        await gateway.command(line)
+def read_commands(gateway, loop):
+    """Reader thread: hands each stdin line to the loop; end of input stops the front."""
+    for line in sys.stdin:
+        asyncio.run_coroutine_threadsafe(gateway.command(line), loop)
+    loop.call_soon_threadsafe(gateway.stopped.set)
 
 
 async def main_async(args):
@@ -159,7 +158,7 @@ async def main_async(args):
     try:
         await gateway.start()
         if not args.no_stdin:
-            asyncio.ensure_future(read_commands(gateway))
+            threading.Thread(target=read_commands, args=(gateway, loop), name="commands", daemon=True).start()
         await gateway.stopped.wait()
     except (OSError, RuntimeError) as error:
         emit("error", reason=str(error))

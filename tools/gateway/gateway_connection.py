@@ -54,10 +54,10 @@ class GatewayConnection:
             self.events("janus_unreachable", connection=self.number, reason=str(error))
             self.abort()
             return
-        upward = asyncio.ensure_future(self._client_to_janus())
-        downward = asyncio.ensure_future(self._janus_to_client())
+        upward = asyncio.ensure_future(self._pump(self._client_to_janus()))
+        downward = asyncio.ensure_future(self._pump(self._janus_to_client()))
         await asyncio.wait([upward, downward], return_when=asyncio.FIRST_COMPLETED)
-        if downward.done():
+        if not self.client.closed:
             # Janus went away: the client sees its gateway vanish, without a closing handshake.
             self.abort()
         await self.janus.close()
@@ -79,6 +79,13 @@ class GatewayConnection:
         self.log.write(self.number, "gateway", message)
         try:
             await self.client.send(json.dumps(message))
+        except websockets.ConnectionClosed:
+            pass
+
+    @staticmethod
+    async def _pump(relay):
+        try:
+            await relay
         except websockets.ConnectionClosed:
             pass
 
@@ -220,7 +227,7 @@ class GatewayConnection:
         self.pushes[handle] = push
         self._spawn(self._watch_push(session, handle, push))
         data = {"configured": "add_ok", "psUrl": push.url}
-        if isinstance(vol_type, int):
+        if isinstance(vol_type, int) and not isinstance(vol_type, bool):
             data["psVolType"] = vol_type
         return data
 

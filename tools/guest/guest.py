@@ -3,15 +3,18 @@
 
 It joins a Janus videoroom (directly, or through tools/gateway, which takes the room as a decimal string)
 as a publisher sending a tone or a WAV file, subscribes to every other publisher of the room and records
-each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz). Everything runs on one asyncio loop.
+each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and so on when the feed comes
+back). Everything runs on one asyncio loop; stdin is read on an executor thread.
 
 Events go to stdout as JSON lines, each with "event" and "time" (wall clock, seconds):
-  joined {id, room}, published, sending {time of the first frame}, feed {id, display}, recording {id, file,
-  first_sample_time}, feed_up {id}, feed_left {id}, left, vanished, error {reason}.
+  joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
+  first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...},
+  disconnected, left, vanished, error {reason}.
 Commands, one a line on stdin: leave, vanish, mute, unmute, "push URL [TYPE]" and stop_push (the
-gateway's push requests as the SDK sends them; the outcome is printed as a pushstream event). End of stdin means leave (unless --no-stdin).
-SIGTERM and SIGINT leave; SIGUSR1 vanishes: the guest exits at once without a leave or a hang-up, its
-recordings complete. Exit status 0 after a leave or a vanish, 1 on failure.
+gateway's push requests as the SDK sends them). End of stdin means leave (unless --no-stdin).
+SIGTERM and SIGINT leave; SIGUSR1 vanishes: the guest exits at once without a leave or a hang-up (its
+recordings complete). When the gateway goes away the guest fails, or with --rejoin SECONDS it joins
+again, trying for that long. Exit status 0 after a leave or a vanish, 1 on failure.
 """
 
 import argparse
@@ -32,7 +35,9 @@ from wav_recorder import WavRecorder
 STEP_TIMEOUT = 20.0
 ROOM_EXISTS = 427
 PUSH_TIMEOUT = 60.0
+REJOIN_PAUSE = 1.0
 TURN_PASSWORD_VARIABLE = "TANDREL_GUEST_TURN_PASSWORD"
+CONNECTION_ERRORS = (OSError, asyncio.TimeoutError, websockets.ConnectionClosed, websockets.InvalidHandshake)
 
 
 def emit(event, **fields):
@@ -43,15 +48,23 @@ class Guest:
     def __init__(self, args):
         self.args = args
         self.room = int(args.room) if args.room_type == "number" else str(args.room)
-        self.client = JanusClient(args.url)
-        self.publisher = None
-        self.pc = None
-        self.source = ToneTrack(args.tone) if args.wav is None else WavFileTrack(args.wav)
-        self.id = None
-        self.feeds = {}
         self.done = asyncio.Event()
         self.outcome = "leave"
-        self._published = asyncio.Event()
+        self.muted = False
+        self.client = None
+        self.publisher = None
+        self.pc = None
+        self.source = None
+        self.id = None
+        self.feeds = {}
+        self._published = None
+        self._tasks = set()
+
+    def spawn(self, coroutine):
+        task = asyncio.ensure_future(coroutine)
+        self._tasks.add(task)
+        task.add_done_callback(self._tasks.discard)
+        return task
 
     def ice_config(self):
         servers = []
@@ -60,12 +73,33 @@ class Guest:
                                         credential=os.environ.get(TURN_PASSWORD_VARIABLE)))
         return RTCConfiguration(iceServers=servers)
 
+    async def session(self):
+        """One connection: join, publish, then serve until a command ("done") or the gateway goes ("closed")."""
+        self.client = JanusClient(self.args.url)
+        self.publisher, self.pc, self.id, self.feeds = None, None, None, {}
+        self._published = asyncio.Event()
+        self.source = ToneTrack(self.args.tone) if self.args.wav is None else WavFileTrack(self.args.wav)
+        self.source.muted = self.muted
+        runner = self.spawn(self.run())
+        done = self.spawn(self.done.wait())
+        closed = self.spawn(self.client.closed.wait())
+        try:
+            await asyncio.wait([runner, done, closed], return_when=asyncio.FIRST_COMPLETED)
+            if not self.done.is_set() and runner.done():
+                if runner.exception() is not None:
+                    raise runner.exception()
+                await asyncio.wait([done, closed], return_when=asyncio.FIRST_COMPLETED)
+            return "done" if self.done.is_set() else "closed"
+        finally:
+            for task in (runner, done, closed):
+                task.cancel()
+
     async def run(self):
         await self.client.connect()
         self.publisher = await self.client.attach()
         self.publisher.on_event = self.on_publisher_event
         if not self.args.no_create:
-            await self._create_room()
+            await self.create_room()
         body = {"request": "join", "ptype": "publisher", "room": self.room, "display": self.args.display}
         if self.args.id:
             body["id"] = self.args.id
@@ -79,7 +113,7 @@ class Guest:
         await asyncio.wait_for(self._published.wait(), STEP_TIMEOUT)
         emit("published")
 
-    async def _create_room(self):
+    async def create_room(self):
         try:
             await self.publisher.message({"request": "create", "room": self.room})
         except JanusError as error:
@@ -96,12 +130,13 @@ class Guest:
         if jsep is None:
             raise JanusError(f"configure gave no answer: {data}")
         await self.pc.setRemoteDescription(RTCSessionDescription(sdp=jsep["sdp"], type=jsep["type"]))
-        asyncio.ensure_future(self._report_sending())
+        self.spawn(self.report_sending(self.source))
 
-    async def _report_sending(self):
-        while self.source.first_frame_time is None:
+    @staticmethod
+    async def report_sending(source):
+        while source.first_frame_time is None:
             await asyncio.sleep(0.01)
-        emit("sending", first_frame_time=self.source.first_frame_time)
+        emit("sending", first_frame_time=source.first_frame_time)
 
     def on_publisher_event(self, msg):
         if msg.get("janus") == "webrtcup":
@@ -112,31 +147,38 @@ class Guest:
         for key in ("leaving", "unpublished"):
             feed = data.get(key)
             if isinstance(feed, int) and feed in self.feeds:
-                asyncio.ensure_future(self.drop_feed(feed))
+                self.spawn(self.drop_feed(feed))
 
     def on_publishers(self, publishers):
         for entry in publishers:
             feed = entry.get("id")
             if isinstance(feed, int) and feed != self.id and feed not in self.feeds:
-                self.feeds[feed] = None
-                asyncio.ensure_future(self.subscribe(feed, entry.get("display", "")))
+                self.feeds[feed] = {"handle": None, "pc": None, "recorder": None}
+                self.spawn(self.subscribe(feed, entry.get("display", "")))
+
+    def recording_path(self, feed):
+        path = os.path.join(self.args.record_dir, f"feed-{feed}.wav")
+        n = 1
+        while os.path.exists(path):
+            n += 1
+            path = os.path.join(self.args.record_dir, f"feed-{feed}-{n}.wav")
+        return path
 
     async def subscribe(self, feed, display):
         emit("feed", id=feed, display=display)
+        entry = self.feeds[feed]
         try:
-            handle = await self.client.attach()
-            pc = RTCPeerConnection(self.ice_config())
-            self.feeds[feed] = {"handle": handle, "pc": pc, "recorder": None}
+            entry["handle"] = handle = await self.client.attach()
+            entry["pc"] = pc = RTCPeerConnection(self.ice_config())
 
             @pc.on("track")
             def on_track(track):
-                if track.kind != "audio":
+                if track.kind != "audio" or entry["recorder"] is not None:
                     return
-                path = os.path.join(self.args.record_dir, f"feed-{feed}.wav")
-                recorder = WavRecorder(track, path)
-                self.feeds[feed]["recorder"] = recorder
-                recorder.start(lambda r: emit("recording", id=feed, file=path,
-                                              first_sample_time=r.first_sample_time))
+                path = self.recording_path(feed)
+                entry["recorder"] = WavRecorder(track, path)
+                entry["recorder"].start(lambda r: emit("recording", id=feed, file=path,
+                                                       first_sample_time=r.first_sample_time))
 
             def on_event(msg):
                 if msg.get("janus") == "webrtcup":
@@ -151,22 +193,55 @@ class Guest:
             await pc.setLocalDescription(await pc.createAnswer())
             answer = {"type": pc.localDescription.type, "sdp": pc.localDescription.sdp}
             await handle.message({"request": "start", "room": self.room}, jsep=answer)
-        except (JanusError, asyncio.TimeoutError) as error:
-            emit("error", reason=f"subscribing to {feed}: {error}")
+        except (JanusError, *CONNECTION_ERRORS) as error:
+            if self.feeds.get(feed) is entry:
+                emit("error", reason=f"subscribing to {feed}: {error}")
+        if self.feeds.get(feed) is not entry:
+            # The feed left (or the connection went) while this subscription was being set up.
+            await self.close_feed(entry)
 
     async def drop_feed(self, feed):
-        entry = self.feeds.pop(feed, None)
+        entry = self.feeds.pop(feed)
         emit("feed_left", id=feed)
-        if not entry:
-            return
-        if entry["recorder"]:
+        await self.close_feed(entry)
+        if entry["handle"] is not None:
+            self.client.forget(entry["handle"])
+            try:
+                await entry["handle"].detach()
+            except (JanusError, *CONNECTION_ERRORS):
+                pass
+
+    @staticmethod
+    async def close_feed(entry):
+        if entry["recorder"] is not None:
             entry["recorder"].close()
-        await entry["pc"].close()
-        self.client.forget(entry["handle"])
-        try:
-            await entry["handle"].detach()
-        except Exception:
-            pass
+        if entry["pc"] is not None:
+            await entry["pc"].close()
+
+    def close_recordings(self):
+        for entry in self.feeds.values():
+            if entry["recorder"] is not None:
+                entry["recorder"].close()
+
+    async def teardown(self):
+        """Everything of the current connection, without a word to the gateway."""
+        for entry in list(self.feeds.values()):
+            await self.close_feed(entry)
+        self.feeds = {}
+        if self.pc is not None:
+            await self.pc.close()
+        await self.client.close()
+
+    async def leave(self):
+        if not self.client.closed.is_set() and self.publisher is not None:
+            try:
+                await self.publisher.message({"request": "leave"}, timeout=5.0)
+            except (JanusError, *CONNECTION_ERRORS):
+                pass
+        self.close_recordings()
+        await self.client.destroy()
+        await self.teardown()
+        emit("left")
 
     async def push(self, words):
         """The gateway's push request, as the SDK sends it, on the publisher handle."""
@@ -175,44 +250,29 @@ class Guest:
             body["ps_url"] = words[0]
             body["volIndicateType"] = int(words[1]) if len(words) > 1 else 0
         try:
+            if self.publisher is None:
+                raise JanusError("not joined")
             data, _ = await self.publisher.message(body, timeout=PUSH_TIMEOUT)
             emit("pushstream", **{k: v for k, v in data.items() if k != "videoroom"})
-        except (JanusError, asyncio.TimeoutError, websockets.ConnectionClosed) as error:
+        except (JanusError, *CONNECTION_ERRORS) as error:
             emit("error", reason=f"push: {error}")
 
-    def close_recordings(self):
-        for entry in self.feeds.values():
-            if entry and entry["recorder"]:
-                entry["recorder"].close()
-
-    async def leave(self):
-        if not self.client.closed.is_set() and self.publisher is not None:
-            try:
-                await self.publisher.message({"request": "leave"}, timeout=5.0)
-            except Exception:
-                pass
-        self.close_recordings()
-        for entry in list(self.feeds.values()):
-            if entry:
-                await entry["pc"].close()
-        if self.pc is not None:
-            await self.pc.close()
-        await self.client.destroy()
-        await self.client.close()
-        emit("left")
-
-    def command(self, word):
-        word = word.strip()
-        if word in ("leave", "vanish"):
-            self.outcome = word
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return
+        if words[0] in ("leave", "vanish"):
+            self.outcome = words[0]
             self.done.set()
-        elif word.startswith("push ") or word == "stop_push":
-            asyncio.ensure_future(self.push(word.split()[1:]))
-        elif word in ("mute", "unmute"):
-            self.source.muted = word == "mute"
-            emit(word + "d")
-        elif word:
-            emit("error", reason=f"unknown command: {word}")
+        elif words[0] in ("push", "stop_push"):
+            self.spawn(self.push(words[1:] if words[0] == "push" else []))
+        elif words[0] in ("mute", "unmute"):
+            self.muted = words[0] == "mute"
+            if self.source is not None:
+                self.source.muted = self.muted
+            emit(words[0] + "d")
+        else:
+            emit("error", reason=f"unknown command: {line.strip()}")
 
 
 async def read_commands(guest):
@@ -225,6 +285,12 @@ async def read_commands(guest):
         guest.command(line)
 
 
+def fail(guest, reason):
+    emit("error", reason=reason)
+    guest.close_recordings()
+    os._exit(1)
+
+
 async def main_async(args):
     guest = Guest(args)
     loop = asyncio.get_running_loop()
@@ -232,24 +298,37 @@ async def main_async(args):
         loop.add_signal_handler(signum, guest.command, "leave")
     loop.add_signal_handler(signal.SIGUSR1, guest.command, "vanish")
     if not args.no_stdin:
-        asyncio.ensure_future(read_commands(guest))
+        guest.spawn(read_commands(guest))
     if args.leave_after:
         loop.call_later(args.leave_after, guest.command, "leave")
-    try:
-        runner = asyncio.ensure_future(guest.run())
-        finished = asyncio.ensure_future(guest.done.wait())
-        closed = asyncio.ensure_future(guest.client.closed.wait())
-        await asyncio.wait([runner, finished, closed], return_when=asyncio.FIRST_COMPLETED)
-        if runner.done() and runner.exception():
-            raise runner.exception()
-        if not guest.done.is_set():
-            await asyncio.wait([finished, closed], return_when=asyncio.FIRST_COMPLETED)
-        if not guest.done.is_set():
-            raise JanusError("the gateway closed the connection")
-    except (JanusError, asyncio.TimeoutError, OSError) as error:
-        emit("error", reason=str(error) or type(error).__name__)
-        guest.close_recordings()
-        os._exit(1)
+    rejoin_until = None
+    while True:
+        try:
+            outcome = await guest.session()
+        except JanusError as error:
+            fail(guest, str(error))
+        except CONNECTION_ERRORS as error:
+            outcome = "closed"
+            reason = str(error) or type(error).__name__
+        else:
+            reason = "the gateway closed the connection"
+        if outcome == "done":
+            break
+        if guest.id is not None:
+            rejoin_until = None
+        await guest.teardown()
+        if not args.rejoin:
+            fail(guest, reason)
+        if rejoin_until is None:
+            rejoin_until = time.monotonic() + args.rejoin
+            emit("disconnected", reason=reason)
+        if time.monotonic() > rejoin_until:
+            fail(guest, f"could not join again: {reason}")
+        try:
+            await asyncio.wait_for(guest.done.wait(), REJOIN_PAUSE)
+            break
+        except asyncio.TimeoutError:
+            pass
     if guest.outcome == "vanish":
         guest.close_recordings()
         emit("vanished")
@@ -274,6 +353,8 @@ def parse_args(argv):
     parser.add_argument("--turn", help="a turn: URL to gather relay candidates through")
     parser.add_argument("--turn-user", default=None,
                         help=f"TURN user; the password is read from ${TURN_PASSWORD_VARIABLE}")
+    parser.add_argument("--rejoin", type=float, default=0.0, metavar="SECONDS",
+                        help="when the gateway goes away, join again, trying for this long")
     parser.add_argument("--leave-after", type=float, default=None, help="leave after this many seconds")
     parser.add_argument("--no-stdin", action="store_true", help="take no commands from stdin")
     return parser.parse_args(argv)

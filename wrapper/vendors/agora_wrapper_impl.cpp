@@ -5,7 +5,6 @@
 #include <util/base.h>
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QReadLocker>
 #include <QWriteLocker>
 #include <cstdio>
@@ -24,16 +23,22 @@ const char* Text(const char* text) { return text != nullptr ? text : ""; }
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 void LogRtcStat(const agora::rtc::RtcStats& stats) {
-    blog(
-        LOG_DEBUG,
-        "QXINFO:AgoraWrapperImpl logRtcStat stat\n\tduration: %u\n\ttxBytes: %u\n\trxBytes: "
-        "%u\n\ttxKBitRate: "
-        "%u\n\trxKBitRate: %u\n\ttxAudioKBitRate: %u\n\trxAudioKBitRate: %u\n\tuserCount: %u\n\tcpuAppUsage: "
-        "%f\n\tcpuTotalUsage: %f",
-        stats.duration, stats.txBytes, stats.rxBytes, static_cast<unsigned int>(stats.txKBitRate),
-        static_cast<unsigned int>(stats.rxKBitRate), static_cast<unsigned int>(stats.txAudioKBitRate),
-        static_cast<unsigned int>(stats.rxAudioKBitRate), stats.userCount, stats.cpuAppUsage,
-        stats.cpuTotalUsage);
+    blog(LOG_DEBUG,
+         "QXINFO:AgoraWrapperImpl logRtcStat stat"
+         "\n\tduration: %u"
+         "\n\ttxBytes: %u"
+         "\n\trxBytes: %u"
+         "\n\ttxKBitRate: %u"
+         "\n\trxKBitRate: %u"
+         "\n\ttxAudioKBitRate: %u"
+         "\n\trxAudioKBitRate: %u"
+         "\n\tuserCount: %u"
+         "\n\tcpuAppUsage: %f"
+         "\n\tcpuTotalUsage: %f",
+         stats.duration, stats.txBytes, stats.rxBytes, static_cast<unsigned int>(stats.txKBitRate),
+         static_cast<unsigned int>(stats.rxKBitRate), static_cast<unsigned int>(stats.txAudioKBitRate),
+         static_cast<unsigned int>(stats.rxAudioKBitRate), stats.userCount, stats.cpuAppUsage,
+         stats.cpuTotalUsage);
 }
 
 }  // namespace
@@ -57,12 +62,12 @@ void AgoraWrapperImpl::ReleaseEngine() {
 }
 
 QString AgoraWrapperImpl::StoredUid() {
-    QMutexLocker locker(&m_joinMutex);
+    std::lock_guard locker(m_joinMutex);
     return m_uid;
 }
 
 QString AgoraWrapperImpl::StoredToken() {
-    QMutexLocker locker(&m_joinMutex);
+    std::lock_guard locker(m_joinMutex);
     return m_token;
 }
 
@@ -170,7 +175,7 @@ void AgoraWrapperImpl::JoinChannel(const QString& token, const QString& channelI
     blog(LOG_INFO, "QXINFO:AgoraWrapperImpl::JoinChannel channelId: %s, uid: %s",
          channelId.toUtf8().constData(), uid.toUtf8().constData());
     {
-        QMutexLocker locker(&m_joinMutex);
+        std::lock_guard locker(m_joinMutex);
         m_channelId = channelId;
         m_token = token;
         m_uid = uid;
@@ -231,7 +236,7 @@ void AgoraWrapperImpl::SetNewToken(const QString& token) {
     blog(LOG_INFO, "QXINFO:AgoraWrapperImpl SetNewToken");
     if (m_engine != nullptr) {
         m_engine->renewToken(token.toUtf8().constData());
-        QMutexLocker locker(&m_joinMutex);
+        std::lock_guard locker(m_joinMutex);
         m_token = token;
     }
 }

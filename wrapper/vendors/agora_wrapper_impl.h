@@ -15,10 +15,10 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "agora/auto_ptr.h"
 #include "agora/media_engine.h"
@@ -89,7 +89,7 @@ private:
     QMap<int, bool> m_muteStates;  // guarded by m_lock
     QString m_playoutDeviceId;     // guarded by m_lock
     QString m_recordingDeviceId;   // guarded by m_lock
-    QMutex m_joinMutex;            // guards the four join arguments below
+    std::mutex m_joinMutex;        // guards the four join arguments below
     QString m_channelId;
     QString m_token;
     QString m_uid;

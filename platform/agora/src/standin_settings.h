@@ -28,7 +28,10 @@ struct StandinSettings {
     int micAmplitude = 0;
     int recordRate = 0;  // AGORA_STANDIN_RECORD_FORMAT "RATE:CHANNELS" (0: from the profile)
     int recordChannels = 0;
-    std::set<std::string> failures;  // AGORA_STANDIN_FAIL "create,initialize,join,leave,query1,..."
+    // AGORA_STANDIN_FAIL: operations that fail with -1, comma-separated: create (the engine creation
+    // gives null), initialize, join, leave, query1, query3, query4 (queryInterface of that id),
+    // parameters (setParameters), object (setObject), bool (setBool).
+    std::set<std::string> failures;
 
     static StandinSettings FromEnvironment();
     bool fails(const std::string& what) const { return failures.count(what) != 0; }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace agora::standin {
 
@@ -40,13 +41,13 @@ void WavFileWriter::write(const int16_t* samples, size_t count) {
     if (m_file == nullptr) {
         return;
     }
-    std::fseek(m_file, 0, SEEK_END);
+    std::vector<unsigned char> bytes(count * 2);
     for (size_t i = 0; i < count; ++i) {
-        unsigned char bytes[2];
-        Put16(bytes, static_cast<uint16_t>(samples[i]));
-        std::fwrite(bytes, 1, 2, m_file);
+        Put16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
     }
-    m_dataBytes += static_cast<uint32_t>(count * 2);
+    std::fseek(m_file, 0, SEEK_END);
+    std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+    m_dataBytes += static_cast<uint32_t>(bytes.size());
     writeHeader();
 }
 

@@ -54,7 +54,11 @@ bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error) {
     unsetenv("PULSE_SINK");
     unsetenv("PULSE_SOURCE");
 
-    QStringList arguments{"-n",
+    // setpriv makes the daemon end with the test process, even when the test crashes.
+    QStringList arguments{"--pdeathsig",
+                          "TERM",
+                          "pulseaudio",
+                          "-n",
                           "--daemonize=no",
                           "--exit-idle-time=-1",
                           "--use-pid-file=no",
@@ -69,7 +73,7 @@ bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error) {
     }
     m_daemon.setProcessEnvironment(env);
     m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start("pulseaudio", arguments);
+    m_daemon.start("setpriv", arguments);
     if (!m_daemon.waitForStarted(5000)) {
         error = "pulseaudio does not start: " + m_daemon.errorString();
         return false;

@@ -185,6 +185,30 @@ TEST_F(WaveInTest, ListsOutputDevicesAndNothingForAnUnknownBackend) {
     EXPECT_EQ(waveOutGetNumDevs(), 0u);
 }
 
+TEST_F(WaveInTest, TheDeviceListStaysUntilTheNextCount) {
+    UseFileBackend("First=tone:440");
+    ASSERT_EQ(waveInGetNumDevs(), 1u);
+    UseFileBackend("Second=tone:440;Third=tone:880");
+    EXPECT_EQ(InputName(0), u"First");
+    WAVEINCAPSW caps{};
+    EXPECT_EQ(waveInGetDevCapsW(1, &caps, sizeof(caps)), MMSYSERR_BADDEVICEID);
+    ASSERT_EQ(waveInGetNumDevs(), 2u);
+    EXPECT_EQ(InputName(0), u"Second");
+    EXPECT_EQ(InputName(1), u"Third");
+}
+
+TEST_F(WaveInTest, AnUnreachablePulseServerGivesNoDevicesWithoutSpawningOne) {
+    const std::string missing = path("no-such-socket");
+    setenv("PULSE_SERVER", ("unix:" + missing).c_str(), 1);
+    setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(waveInGetNumDevs(), 0u);
+    EXPECT_EQ(waveOutGetNumDevs(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(missing)));
+    unsetenv("PULSE_SERVER");
+}
+
 TEST_F(WaveInTest, OpenRejectsBadArguments) {
     ASSERT_TRUE(test_audio::WriteWav(path("ok.wav"), {1, 2, 3, 4}, 1, 8000));
     {
@@ -422,6 +446,41 @@ TEST_F(WaveInTest, PulseSourcesAndSinksAreDevices) {
     ASSERT_TRUE(recorder.waitForBuffers(20));
     for (const DWORD size : recorder.sizes()) EXPECT_EQ(size, 960u);
     for (const int16_t sample : recorder.samples()) ASSERT_EQ(sample, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WaveInTest, APulseServerThatGoesAwayEndsTheRecordingCleanly) {
+    PrivatePulseDaemon daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start({"Music"}, error)) << error.toStdString();
+    setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
+    const UINT inputs = waveInGetNumDevs();
+    UINT music = inputs;
+    for (UINT i = 0; i < inputs; ++i) {
+        if (InputName(i) == u"Monitor of Music") music = i;
+    }
+    ASSERT_LT(music, inputs);
+    Recorder recorder;
+    ASSERT_EQ(recorder.open(music, Pcm(2, 48000)), MMSYSERR_NOERROR);
+    recorder.addBuffers(4, 1920);
+    ASSERT_EQ(waveInStart(recorder.handle()), MMSYSERR_NOERROR);
+    ASSERT_TRUE(recorder.waitForBuffers(5));
+
+    daemon.stop();
+    // The device stops filling; reset still hands every buffer back and the device closes.
+    const auto started = std::chrono::steady_clock::now();
+    recorder.setRequeue(false);
+    ASSERT_EQ(waveInReset(recorder.handle()), MMSYSERR_NOERROR);
+    for (WAVEHDR& header : recorder.headers()) {
+        EXPECT_EQ(header.dwFlags & WHDR_INQUEUE, 0u);
+        EXPECT_EQ(waveInUnprepareHeader(recorder.handle(), &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveInClose(recorder.handle()), MMSYSERR_NOERROR);
+    recorder.forget();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// Runs tools/services/dispatch_service.py for one test: on 127.0.0.1, on free ports, with an answers file
-// and a record file in a private temporary folder. The process is stopped (and waited for) when the
-// object goes; the test thread owns it.
+// tools/services/dispatch_service.py run for one test, on 127.0.0.1 on free ports, with its answers
+// and record files in a private temporary folder. Test thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tool_process.h"
 
 namespace qxrtc::test {
 
@@ -19,15 +19,14 @@ struct RecordedQuery {
 
 class DispatchServiceProcess {
 public:
-    // Starts the service listening on `portCount` ports, answering with `answersJson` (the file format
-    // the service documents).
+    // Listens on `portCount` ports and answers with `answersJson` (the format the service documents).
     explicit DispatchServiceProcess(const std::string& answersJson, int portCount = 1);
     ~DispatchServiceProcess();
     DispatchServiceProcess(const DispatchServiceProcess&) = delete;
     DispatchServiceProcess& operator=(const DispatchServiceProcess&) = delete;
 
-    bool running() const { return m_pid > 0 && !m_ports.empty(); }
-    int port(int index = 0) const { return m_ports.at(static_cast<size_t>(index)); }
+    bool running() const { return m_process && m_process->running(); }
+    int port(int index = 0) const { return m_process->ports().at(static_cast<size_t>(index)); }
     std::string url(int index = 0) const { return "http://127.0.0.1:" + std::to_string(port(index)); }
 
     // Replaces the answers; the service reads them again for every request.
@@ -40,15 +39,7 @@ private:
     std::string m_dir;
     std::string m_answersPath;
     std::string m_recordPath;
-    pid_t m_pid = -1;
-    std::vector<int> m_ports;
+    std::unique_ptr<ToolProcess> m_process;
 };
-
-// A loopback port with nothing listening on it (bound, then closed).
-int unusedLoopbackPort();
-
-// A fresh private temporary folder (removed by removeTree).
-std::string makeTempDir();
-void removeTree(const std::string& path);
 
 }  // namespace qxrtc::test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/system/executable_path.h"
 #include "recording_handler.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
+#include "sdk/engine/qx_log.h"
 
 namespace qxrtc {
 namespace {
@@ -322,6 +324,59 @@ TEST_F(EngineTest, DefaultLogFileHasInfoButNoDebugLines) {
     ASSERT_TRUE(m_handler.waitFor("onError", 2));
     EXPECT_TRUE(contains(readFile(defaultLogFile()), "[debug] [QuexonRtcEngineImpl]: requestRtcServer: " +
                                                          service.url() + "/?uid=42&rid=1001"));
+}
+
+TEST_F(EngineTest, InitializeGoesOnWithoutADefaultLogFile) {
+    const std::string plainFile = m_dir + "/plain-file";
+    { std::ofstream(plainFile) << "x"; }
+    struct Case {
+        const char* label;
+        std::optional<std::string> xdgDataHome;
+        bool home;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"no folder at all", std::nullopt, false, "Fail to get LocalAppData path"},
+        {"folder under a plain file", plainFile, true, "Fail to create directory: " + plainFile + "/Quexon"},
+    };
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    int round = 0;
+    for (const Case& c : cases) {
+        // What the engine logs before it has a file of its own goes to the logger in place.
+        const std::string capture = m_dir + "/capture" + std::to_string(round++) + ".log";
+        ASSERT_TRUE(startFileLogger("capture", capture));
+        if (c.xdgDataHome) {
+            ::setenv("XDG_DATA_HOME", c.xdgDataHome->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        if (!c.home) {
+            ::unsetenv("HOME");
+        }
+        createEngine();
+        EXPECT_EQ(initialize(), kResultOk) << c.label;
+        if (!c.home) {
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        EXPECT_TRUE(contains(readFile(capture), "[warning] [QuexonRtcEngineImpl]: " + c.warning)) << c.label;
+        EXPECT_TRUE(contains(readFile(capture), "qxrtc::QuexonRtcEngineImpl::initialize")) << c.label;
+        EXPECT_EQ(m_engine->release(), kResultOk);
+        m_engine = nullptr;
+    }
+    spdlog::drop("capture");
+}
+
+TEST_F(EngineTest, SetLogFileAfterInitializeMovesTheLog) {
+    createEngine();
+    ASSERT_EQ(initialize(), kResultOk);
+    const std::string chosen = m_dir + "/chosen \xC3\xA9.log";
+    ASSERT_EQ(m_engine->setLogFile(chosen.c_str()), kResultOk);
+    EXPECT_EQ(m_engine->joinChannel(nullptr, 1), kResultInvalidArgument);
+    const std::string text = readFile(chosen);
+    EXPECT_TRUE(contains(text, "] [file_logger] [error] [QuexonRtcEngineImpl]: roomId is null"));
+    EXPECT_FALSE(contains(readFile(defaultLogFile()), "roomId is null"));
+    ASSERT_EQ(m_engine->setLogFile(chosen.c_str()), kResultOk);
+    EXPECT_TRUE(contains(readFile(chosen), "roomId is null")) << "the same file is appended to";
 }
 
 }  // namespace

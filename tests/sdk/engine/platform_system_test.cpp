@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dispatch_service_process.h"
 #include "platform/system/app_data.h"
 #include "platform/system/executable_path.h"
 #include "platform/system/monotonic_clock.h"
 #include "platform/system/os_version.h"
 #include "platform/system/text_conversion.h"
+#include "tool_process.h"
 
 namespace {
 

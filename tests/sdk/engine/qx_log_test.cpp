@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "dispatch_service_process.h"
 #include "sdk/engine/qx_log_sink.h"
+#include "tool_process.h"
 
 namespace qxrtc {
 namespace {

@@ -319,6 +319,8 @@ TEST_F(QuexonRtcSignalTest, KeepaliveCarriesTheSessionAndSixWithoutAckAreLogged)
     EXPECT_EQ(m_log.count(noAck), 0);
     gatewaySends(R"({"janus":"ack","session_id":5001,"transaction":"x"})");
     ASSERT_TRUE(m_log.waitFor("[QuexonRtcSignal]: Just an ack"));
+    // The count is reset after the log line: wait until the ack has been handled completely.
+    expectNothingMore();
     for (int i = 1; i <= 5; ++i) {
         m_signal->keepalive();
     }

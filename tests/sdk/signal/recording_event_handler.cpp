@@ -69,9 +69,19 @@ bool RecordingEventHandler::waitFor(const std::string& call, int times, std::chr
                               [&] { return std::count(m_calls.begin(), m_calls.end(), call) >= times; });
 }
 
-void RecordingEventHandler::clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.clear();
+std::optional<std::string> RecordingEventHandler::waitForPrefix(const std::string& prefix,
+                                                                std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto found = m_calls.end();
+    m_changed.wait_for(lock, limit, [&] {
+        found = std::find_if(m_calls.begin(), m_calls.end(),
+                             [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+        return found != m_calls.end();
+    });
+    if (found == m_calls.end()) {
+        return std::nullopt;
+    }
+    return *found;
 }
 
 void RecordingEventHandler::record(std::string call) {

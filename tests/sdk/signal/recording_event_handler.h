@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ public:
     // Waits until `call` has been made `times` times in all.
     bool waitFor(const std::string& call, int times = 1,
                  std::chrono::milliseconds limit = std::chrono::seconds(10));
-    void clear();
+    // Waits for a call that starts with `prefix`; the first such call.
+    std::optional<std::string> waitForPrefix(const std::string& prefix,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     void record(std::string call);

@@ -383,3 +383,36 @@ TEST_F(AgoraAdapterTest, UnInitLeavesReleasesAndLetsTheInterfacesGo) {
     EXPECT_EQ(m_recorder->Named("SigUnInited").size(), 2u);
     EXPECT_EQ(CallsNamed("release").size(), 1u);
 }
+
+TEST_F(AgoraAdapterTest, QualityStatisticsAndDeviceEventsAreLogged) {
+    InitAndJoin();
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"lastmile_quality 3", "QXINFO:AgoraWrapperImpl onLastmileQuality quality: 3"},
+        {"device_state mic-9 1 2",
+         "QXINFO:AgoraWrapperImpl onAudioDeviceStateChanged deviceId: mic-9, deviceType: 1, "
+         "devicdState: 2"},
+        {"rtc_stats", "QXINFO:AgoraWrapperImpl onRtcStats"},
+        {"warning 1020 slow", "QXWARN:AgoraWrapperImpl onWarning warn:1020, msg:slow"},
+    };
+    for (const auto& [command, line] : cases) {
+        SCOPED_TRACE(command);
+        Control(command);
+        ASSERT_TRUE(WaitUntil([&] { return m_log->Count(line) == 1; }));
+    }
+    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl logRtcStat stat\n\tduration: "), 1);
+    EXPECT_EQ(m_log->Count("\n\tuserCount: 1\n"), 1);
+}
+
+TEST_F(AgoraAdapterTest, DestroyingAJoinedAdapterReleasesTheEngineFirst) {
+    SetStandin("AGORA_STANDIN_USERS", "21");
+    InitAndJoin();
+    ASSERT_TRUE(WaitForSignal("SigAudioVolumeIndication"));
+    m_adapter.reset();
+    // Frames and events stopped before the adapter went (the sanitizers see any late call).
+    const auto calls = Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector(calls.end() - 4, calls.end()),
+              (std::vector{Call({"leaveChannel"}), Call({"release"}), Call({"releaseInterface", "1"}),
+                           Call({"releaseInterface", "3"})}));
+    QCoreApplication::processEvents();
+}

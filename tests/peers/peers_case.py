@@ -1,0 +1,52 @@
+"""Base of the peers' self-tests: a temporary folder and starters for the front and the guests.
+
+Every test runs inside the namespace made by tools/netns/run_in_netns.py; each process a test starts
+is stopped by the test's clean-up, in reverse order.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from peer_process import PeerProcess, tool
+
+ADDRESS = os.environ.get("TANDREL_NETNS_ADDR")
+IFACE = os.environ.get("TANDREL_NETNS_IFACE")
+
+sys.path.insert(0, tool("gateway"))
+
+
+class PeersCase(unittest.TestCase):
+    def setUp(self):
+        if not ADDRESS:
+            self.fail("run this test through tools/netns/run_in_netns.py")
+        self.dir = tempfile.mkdtemp(prefix="peers-test-")
+        self.addCleanup(self._remove_dir)
+
+    def _remove_dir(self):
+        if os.environ.get("TANDREL_KEEP_TEST_FILES"):
+            sys.stderr.write(f"test files kept in {self.dir}\n")
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, args, name):
+        peer = PeerProcess(args, name, self.dir)
+        self.addCleanup(peer.stop)
+        return peer
+
+    def start_gateway(self, janus_url=None, name="gateway"):
+        """The front, with its own Janus unless given one; returns the process and its "ready" event."""
+        record = os.path.join(self.dir, f"{name}.jsonl")
+        target = ["--janus-url", janus_url] if janus_url else ["--start-janus"]
+        gateway = self.start([tool("gateway", "gateway.py"), "--address", ADDRESS, "--iface", IFACE,
+                              "--record", record, *target], name)
+        ready = gateway.wait_for("ready", timeout=30)
+        gateway.record = record
+        return gateway, ready
+
+    def start_guest(self, url, room, name, *extra):
+        guest = self.start([tool("guest", "guest.py"), "--url", url, "--room", str(room), "--display", name,
+                            "--record-dir", os.path.join(self.dir, name), *extra], name)
+        return guest

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""A scripted stand-in for the in-house Janus gateway, for the engine's signalling-level tests.
+
+Listens for WebSocket connections (subprotocol "janus-protocol") on 127.0.0.1, on a free port that it
+prints as "PORTS <port>" once it listens. It answers the session, attach, videoroom create and join,
+configure, keepalive and trickle requests the way the gateway does, without media: a publisher's
+configure with a jsep is answered with an event and then "webrtcup" for that handle. Push requests
+(configure with "push_stream") are answered with "pushstream" events. Every message received is
+appended to the record file as one JSON line.
+
+Commands, one per line on stdin: "kick" sends "being_kicked" on every connection, "drop" closes every
+connection, "quit" ends the program.
+"""
+
+import argparse
+import asyncio
+import itertools
+import json
+import sys
+
+import websockets
+
+PLUGIN = "janus.plugin.videoroom"
+
+
+class Gateway:
+    def __init__(self, args):
+        self.args = args
+        self.ids = itertools.count(1000)
+        self.connections = set()
+
+    def record(self, message):
+        with open(self.args.record, "a", encoding="utf-8") as out:
+            out.write(json.dumps(message, sort_keys=True) + "\n")
+
+    async def serve(self, ws, _path=None):
+        self.connections.add(ws)
+        try:
+            async for text in ws:
+                message = json.loads(text)
+                self.record(message)
+                for reply in self.replies(message):
+                    await ws.send(json.dumps(reply))
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            self.connections.discard(ws)
+
+    def replies(self, m):
+        janus = m.get("janus")
+        tx = m.get("transaction")
+        session = m.get("session_id")
+        handle = m.get("handle_id")
+        if janus == "create":
+            return [{"janus": "success", "transaction": tx, "data": {"id": next(self.ids)}}]
+        if janus == "attach":
+            return [{"janus": "success", "session_id": session, "transaction": tx,
+                     "data": {"id": next(self.ids)}}]
+        if janus in ("keepalive", "trickle"):
+            return [{"janus": "ack", "session_id": session, "transaction": tx}]
+        if janus in ("detach", "destroy"):
+            return [{"janus": "success", "session_id": session, "transaction": tx}]
+        if janus != "message":
+            return []
+        body = m.get("body", {})
+        request = body.get("request")
+
+        def event(data, extra=None):
+            reply = {"janus": "event", "session_id": session, "sender": handle, "transaction": tx,
+                     "plugindata": {"plugin": PLUGIN, "data": data}}
+            reply.update(extra or {})
+            return reply
+
+        ack = {"janus": "ack", "session_id": session, "transaction": tx}
+        if request == "create":
+            room = int(body["room"]) + (1 if self.args.mismatch_room else 0)
+            return [{"janus": "success", "session_id": session, "sender": handle, "transaction": tx,
+                     "plugindata": {"plugin": PLUGIN, "data": {"videoroom": "created", "room": room}}}]
+        if request == "join" and body.get("ptype") == "publisher":
+            data = {"videoroom": "joined", "room": int(body["room"]), "private_id": 7,
+                    "id": self.args.confirm_id or body.get("id", next(self.ids)), "publishers": []}
+            if self.args.same_uid_destroyed:
+                data["sameUidPubDestroyed"] = "yes"
+            return [ack, event(data)]
+        if request == "configure" and "push_stream" in body:
+            if not body["push_stream"]:
+                return [ack, event({"videoroom": "pushstream", "configured": "remove_ok"})]
+            url = str(body.get("ps_url", ""))
+            outcome = "add_ok" if url.startswith("rtmp://") else "add_nok"
+            return [ack, event({"videoroom": "pushstream", "configured": outcome})]
+        if request == "configure" and "jsep" in m:
+            return [ack, event({"videoroom": "event", "configured": "ok"}),
+                    {"janus": "webrtcup", "session_id": session, "sender": handle}]
+        return [ack]
+
+    async def commands(self):
+        loop = asyncio.get_running_loop()
+        reader = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+        while True:
+            line = (await reader.readline()).decode().strip()
+            if line in ("", "quit"):
+                return
+            for ws in list(self.connections):
+                if line == "kick":
+                    await ws.send(json.dumps({"janus": "being_kicked", "session_id": 0}))
+                elif line == "drop":
+                    await ws.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser(description="scripted Janus gateway stand-in")
+    parser.add_argument("--record", required=True, help="file receiving every message as a JSON line")
+    parser.add_argument("--confirm-id", type=int, default=0, help="publisher id the join confirms")
+    parser.add_argument("--mismatch-room", action="store_true", help="create replies name another room")
+    parser.add_argument("--same-uid-destroyed", action="store_true", help="joined says a same-id publisher went")
+    parser.add_argument("--lifetime", type=float, default=120.0, help="seconds before it ends by itself")
+    args = parser.parse_args()
+    gateway = Gateway(args)
+    async with websockets.serve(gateway.serve, "127.0.0.1", 0, subprotocols=["janus-protocol"]) as server:
+        port = next(iter(server.sockets)).getsockname()[1]
+        print(f"PORTS {port}", flush=True)
+        try:
+            await asyncio.wait_for(gateway.commands(), args.lifetime)
+        except asyncio.TimeoutError:
+            pass
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
