@@ -1,6 +1,7 @@
 // The in-house adapter tests' fixture.
 #include "qxrtc_adapter_fixture.h"
 
+#include <pthread.h>
 #include <util/base.h>
 
 #include <QCoreApplication>
@@ -116,7 +117,10 @@ void QxrtcAdapterTest::InitEngine() {
 }
 
 void QxrtcAdapterTest::OnEngineThread(const std::function<void()>& work) {
-    std::thread thread(work);
+    std::thread thread([&work] {
+        pthread_setname_np(pthread_self(), "engine-stand-in");
+        work();
+    });
     thread.join();
 }
 
@@ -136,8 +140,12 @@ bool QxrtcAdapterTest::WaitForSignal(const QString& name, size_t count) {
     return WaitUntil([&] { return m_recorder->Named(name).size() >= count; });
 }
 
-std::vector<AdapterSignal> QxrtcAdapterTest::SettledSignals(const QString& name) {
+void QxrtcAdapterTest::Settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+std::vector<AdapterSignal> QxrtcAdapterTest::SettledSignals(const QString& name) {
+    Settle();
     return m_recorder->Named(name);
 }

@@ -77,7 +77,9 @@ protected:
     // Runs `work` on a thread of its own, as the engine's threads call the adapter, and waits for it.
     static void OnEngineThread(const std::function<void()>& work);
     bool WaitForSignal(const QString& name, size_t count = 1);
-    // Lets every queued signal arrive, then returns those named `name`.
+    // Lets every signal queued so far arrive.
+    static void Settle();
+    // Settles, then returns the signals named `name`.
     std::vector<AdapterSignal> SettledSignals(const QString& name);
 
     RecordingRtcEngine m_engine;

@@ -176,7 +176,7 @@ TEST_F(QxrtcAdapterTest, WarningsAndPushEventsAreOnlyLogged) {
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSRemoveSuccess"), 1);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: 401"), 1);
     EXPECT_EQ(m_log->Lines().size(), 5u);
-    SettledSignals("");
+    Settle();
     EXPECT_TRUE(m_recorder->m_signals.empty());
 }
 
