@@ -17,8 +17,6 @@ namespace {
 constexpr int kHighestAudioProfile = 3;
 constexpr int kVolumeIntervalMs = 500;
 constexpr int kVolumeSmooth = 3;
-constexpr int kErrorNoNetwork = 5;
-constexpr int kErrorCreateRoom = 14;
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -310,7 +308,7 @@ void QxrtcWrapperImpl::onWarning(int warn, const char* msg) {
 void QxrtcWrapperImpl::onError(int err, const char* msg) {
     blog(LOG_ERROR, "QXERROR:QxrtcWrapperImpl onError err:%d, msg:%s", err, Text(msg));
     // A join that fails after joinChannel has accepted it: the studio hears of it like any failed join.
-    if (err == kErrorNoNetwork || err == kErrorCreateRoom) {
+    if (err == qxrtc::kErrorNoNetwork || err == qxrtc::kErrorCreateRoom) {
         emit SigJoinedChannel(false, JoinUid());
     }
 }
