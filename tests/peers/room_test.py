@@ -42,8 +42,8 @@ class RoomTest(PeersCase):
         guests, ids = self.two_guests(tones)
         for me, other in ((0, 1), (1, 0)):
             recording = guests[me].wait_for("recording", timeout=30, id=ids[other])
-            self.assertEqual(recording["file"],
-                             os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}", f"feed-{ids[other]}.wav"))
+            folder = os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}")
+            self.assertEqual(recording["file"], os.path.join(folder, f"feed-{ids[other]}.wav"))
             wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
         for guest in guests:
             guest.send("leave")
@@ -69,6 +69,18 @@ class RoomTest(PeersCase):
                 self.assertEqual(guests[1].wait_exit(), 0)
                 guests[0].wait_for("feed_left", timeout=30, id=ids[1])
                 guests[0].stop()
+
+    def test_a_guest_that_only_publishes(self):
+        url = self.start_gateway()[1]["url"]
+        listener = self.start_guest(url, ROOM, "listener", "--tone", "660")
+        listener.wait_for("published", timeout=30)
+        speaker = self.start_guest(url, ROOM, "speaker", "--tone", "440", "--no-subscribe")
+        speaker_id = speaker.wait_for("joined", timeout=30)["id"]
+        speaker.wait_for("published", timeout=30)
+        recording = listener.wait_for("recording", timeout=30, id=speaker_id)
+        wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
+        self.assertGreater(file_tone_share(recording["file"], 440, seconds=RECORD_SECONDS), 0.9)
+        self.assertEqual(speaker.find("feed"), [])
 
     def test_a_muted_guest_sends_silence(self):
         guests, ids = self.two_guests()

@@ -61,7 +61,7 @@ class TurnServer:
         self._proc = None
 
     def urls(self):
-        return [f"turn:{self.address}:{self.port}?transport=udp", f"turn:{self.address}:{self.port}?transport=tcp"]
+        return [f"turn:{self.address}:{self.port}?transport={transport}" for transport in ("udp", "tcp")]
 
     def start(self, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -70,8 +70,8 @@ class TurnServer:
             conf = os.path.join(self.workdir, "turnserver.conf")
             fd = os.open(conf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             with os.fdopen(fd, "w") as out:
-                out.write(CONFIG.format(address=self.address, port=self.port, realm=self.realm, user=self.user,
-                                        password=self._password, workdir=self.workdir))
+                out.write(CONFIG.format(address=self.address, port=self.port, realm=self.realm,
+                                        user=self.user, password=self._password, workdir=self.workdir))
             self._proc = subprocess.Popen([TURNSERVER, "-c", conf], stdin=subprocess.DEVNULL,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             alive = lambda: self._proc.poll() is None and time.monotonic() < deadline
@@ -79,7 +79,8 @@ class TurnServer:
                 return
             self.stop()
             if time.monotonic() >= deadline:
-                raise RuntimeError("turnserver did not start; see " + os.path.join(self.workdir, "turnserver.log"))
+                log = os.path.join(self.workdir, "turnserver.log")
+                raise RuntimeError(f"turnserver did not start; see {log}")
 
     def stop(self):
         stop_process(self._proc)
