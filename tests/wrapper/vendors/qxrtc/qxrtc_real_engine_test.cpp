@@ -1,6 +1,12 @@
 // The adapter over the real libqxrtc-audio-win (no network needed): an Init/UnInit cycle gives and
-// releases the process's engine and leaves no thread of it running.
+// releases the process's engine and leaves no thread of it running; a join that the dispatch service
+// never answers (nothing listens on its loopback ports) reaches the studio as a failed join, and the
+// same join asked again is carried out again.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <util/base.h>
 
 #include <QCoreApplication>
@@ -16,6 +22,43 @@
 #include "wrapper/shell/context_parameter.h"
 
 namespace {
+
+// A loopback port on which nothing listens (bound once by the kernel's choice, then closed).
+int UnusedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// The engine's settings for a run without a network: file audio, its log under `dir`.
+class EngineEnvironment {
+public:
+    explicit EngineEnvironment(const QString& dir) {
+        setenv("XDG_DATA_HOME", dir.toUtf8().constData(), 1);
+        setenv("QXRTC_AUDIO", "file", 1);
+        unsetenv("QXRTC_AUDIO_INPUT");
+        unsetenv("QXRTC_AUDIO_OUTPUT");
+        for (const char* name : {"QXRTC_DISPATCH_URL", "QXRTC_DISPATCH_FALLBACK_URL"}) {
+            setenv(name, ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort())).c_str(), 1);
+        }
+        ContextParameter::Instance().Replace(ContextParameter());
+    }
+    ~EngineEnvironment() {
+        for (const char* name :
+             {"XDG_DATA_HOME", "QXRTC_AUDIO", "QXRTC_DISPATCH_URL", "QXRTC_DISPATCH_FALLBACK_URL"}) {
+            unsetenv(name);
+        }
+    }
+};
 
 // Names of this process's threads, sorted.
 std::vector<std::string> ThreadNames() {
@@ -35,11 +78,7 @@ std::vector<std::string> ThreadNames() {
 TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    setenv("XDG_DATA_HOME", dir.path().toUtf8().constData(), 1);
-    setenv("QXRTC_AUDIO", "file", 1);
-    unsetenv("QXRTC_AUDIO_INPUT");
-    unsetenv("QXRTC_AUDIO_OUTPUT");
-    ContextParameter::Instance().Replace(ContextParameter());
+    EngineEnvironment environment(dir.path());
     AdapterLogCapture log;
     // ThreadSanitizer starts a helper thread of its own with the process's first other thread.
     std::thread([] {}).join();
@@ -70,6 +109,25 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     EXPECT_TRUE(WaitUntil([&] { return ThreadNames() == threadsBefore; }))
         << "threads now: " << ::testing::PrintToString(ThreadNames())
         << ", before: " << ::testing::PrintToString(threadsBefore);
-    unsetenv("QXRTC_AUDIO");
-    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(QxrtcRealEngineTest, UnansweredDispatchFailsTheJoinAndTheSameJoinRunsAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EngineEnvironment environment(dir.path());
+    AdapterLogCapture log;
+    QxrtcWrapperImpl adapter;
+    SignalRecorder recorder(&adapter);
+    adapter.SetLineConfig({{"manufacturer", "qxrtc"}, {"qxrtc", QVariantMap{{"appId", "app-1"}}}});
+    adapter.Init();
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        adapter.JoinChannel("token", "1001", "host", "42");
+        ASSERT_EQ(log.Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl joinChannel: 0"), static_cast<int>(attempt));
+        ASSERT_TRUE(WaitUntil([&] { return recorder.Named("SigJoinedChannel").size() == attempt; },
+                              std::chrono::seconds(60)));
+        EXPECT_EQ(recorder.Named("SigJoinedChannel").back().args, (QVariantList{false, "42"}));
+        EXPECT_EQ(log.Count(LOG_ERROR, "QXERROR:QxrtcWrapperImpl onError err:5, msg:no network"),
+                  static_cast<int>(attempt));
+    }
+    adapter.UnInit();
 }
