@@ -12,10 +12,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qxrtc_adapter_fixture.h"
@@ -58,6 +63,43 @@ public:
             unsetenv(name);
         }
     }
+};
+
+// The join results as they are emitted, on whichever thread: a direct connection, so that the hand-over
+// is a std::mutex that ThreadSanitizer sees (Qt's queued delivery goes through its own, uninstrumented
+// locks).
+class JoinResults {
+public:
+    using Result = std::pair<bool, QString>;
+
+    explicit JoinResults(ILineManufacturerImpl* adapter) {
+        m_connection = QObject::connect(
+            adapter, &ILineManufacturerImpl::SigJoinedChannel, adapter,
+            [this](bool ok, QString uid) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_results.emplace_back(ok, uid);
+                }
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection);
+    }
+    ~JoinResults() { QObject::disconnect(m_connection); }
+
+    // The `count`th result, once it is there.
+    std::optional<Result> WaitFor(size_t count) {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_results.size() >= count; })) {
+            return std::nullopt;
+        }
+        return m_results[count - 1];
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::mutex m_mutex;  // guards m_results
+    std::condition_variable m_changed;
+    std::vector<Result> m_results;
 };
 
 // Names of this process's threads, sorted.
@@ -117,15 +159,15 @@ TEST(QxrtcRealEngineTest, UnansweredDispatchFailsTheJoinAndTheSameJoinRunsAgain)
     EngineEnvironment environment(dir.path());
     AdapterLogCapture log;
     QxrtcWrapperImpl adapter;
-    SignalRecorder recorder(&adapter);
+    JoinResults results(&adapter);
     adapter.SetLineConfig({{"manufacturer", "qxrtc"}, {"qxrtc", QVariantMap{{"appId", "app-1"}}}});
     adapter.Init();
     for (size_t attempt = 1; attempt <= 2; ++attempt) {
         adapter.JoinChannel("token", "1001", "host", "42");
         ASSERT_EQ(log.Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl joinChannel: 0"), static_cast<int>(attempt));
-        ASSERT_TRUE(WaitUntil([&] { return recorder.Named("SigJoinedChannel").size() == attempt; },
-                              std::chrono::seconds(60)));
-        EXPECT_EQ(recorder.Named("SigJoinedChannel").back().args, (QVariantList{false, "42"}));
+        const auto result = results.WaitFor(attempt);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, JoinResults::Result(false, "42"));
         EXPECT_EQ(log.Count(LOG_ERROR, "QXERROR:QxrtcWrapperImpl onError err:5, msg:no network"),
                   static_cast<int>(attempt));
     }
