@@ -105,7 +105,7 @@ public:
     // Any thread: queues a message unless one is already waiting.
     void notifyMsgThread(int kind);
 
-    // The application's frame observer (Part of the frame relay); any thread.
+    // The observer the application registered, for the audio frame relay; any thread.
     IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
 
 private:
