@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ protected:
     IRtcEngine* startEngine();
     void releaseEngine();
 
-    // Front record lines from the client whose message matches.
+    // Front record lines from the engine's connections (not the guests') whose message matches.
     std::vector<Json::Value> clientRequests(const std::function<bool(const Json::Value&)>& match) const;
     // The handle our publisher joined on in the n-th (from 0) join, and the id Janus confirmed for it.
     struct PublisherJoin {
@@ -39,11 +40,16 @@ protected:
     };
     std::vector<PublisherJoin> publisherJoins() const;
     bool janusSentWebrtcup(uint64_t handleId) const;
+    // The handles the engine joined on with this ptype ("publisher", "subscriber"), in order.
+    std::vector<uint64_t> handlesJoinedAs(const std::string& ptype) const;
     // Trickled candidate lines, per handle id.
     std::vector<std::pair<uint64_t, std::string>> trickledCandidates() const;
 
     // Polls the WAV file until it holds `seconds` of audio; false after the limit.
     static bool waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit);
+
+    // The front's numbers of the guests' connections: those whose publisher joined with a guest's name.
+    std::set<int> guestConnections(const std::vector<Json::Value>& record) const;
 
     RoomHarness m_harness;
     EventRecorder m_events;

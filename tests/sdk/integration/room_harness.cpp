@@ -135,6 +135,7 @@ PeerProcess& RoomHarness::startGuest(const std::string& name, const std::string&
                                   "--room",       room,                   "--display",    name,
                                   "--tone",       std::to_string(hz),     "--record-dir", path(name)};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    m_guestNames.push_back(name);
     m_guests.push_back(std::make_unique<PeerProcess>(argv, path(name + ".stderr")));
     return *m_guests.back();
 }

@@ -47,6 +47,8 @@ public:
     PeerProcess& startGuest(const std::string& name, const std::string& room, double hz,
                             const std::vector<std::string>& extra = {});
 
+    // The display names of the guests started so far.
+    const std::vector<std::string>& guestNames() const { return m_guestNames; }
     // What the front saw, in order: {"connection", "from", "message"} objects.
     std::vector<Json::Value> frontRecord() const;
     // The request targets the dispatch service got, in order.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<PeerProcess> m_rtmp;
     std::string m_rtmpUrl;
     std::vector<std::unique_ptr<PeerProcess>> m_guests;
+    std::vector<std::string> m_guestNames;
 };
 
 // Reads a whole text file ("" when missing).

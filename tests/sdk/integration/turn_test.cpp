@@ -70,16 +70,6 @@ protected:
         }
         return relays;
     }
-
-    std::vector<uint64_t> handlesJoinedAs(const std::string& ptype) const {
-        std::vector<uint64_t> handles;
-        for (const Json::Value& line : clientRequests([&](const Json::Value& m) {
-                 return m["body"]["request"] == "join" && m["body"]["ptype"] == ptype;
-             })) {
-            handles.push_back(line["message"]["handle_id"].asUInt64());
-        }
-        return handles;
-    }
 };
 
 TEST_F(TurnTest, EveryConnectionGathersRelaysOverBothEntriesInOrder) {
