@@ -1,41 +1,18 @@
-// Cost of the frame relay per 10 ms frame, and proof that it allocates nothing: the binary counts every
-// operator new while a benchmark's timed loop runs. Measured: the relay alone (hook description, lookup
-// of the application's observer, translation, call), and a real audio processing module's capture and
-// render calls with and without the hook, whose difference is what the hook adds to the audio threads.
+// Cost of the frame relay per 10 ms frame, and proof that it allocates nothing: the binary's allocations
+// are counted over each benchmark's timed loop, and one allocation fails the benchmark. Measured: the
+// relay alone (hook description, lookup of the application's observer, translation, call), and a real
+// audio processing module's capture and render calls with and without the hook, whose difference is
+// what the hook adds to the audio threads. Single-threaded.
 #include <benchmark/benchmark.h>
 #include <modules/audio_processing/include/audio_processing.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "bench/ext/allocation_counter.h"
+#include "sdk/webrtc-ext/audio_level_meter.h"
 #include "sdk/webrtc-ext/frame_hook_audio_processing.h"
 #include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) { return operator new(size); }
-
-void operator delete(void* p) noexcept { std::free(p); }
-
-void operator delete[](void* p) noexcept { std::free(p); }
-
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,9 +41,10 @@ qxrtc::IAudioFrameObserver* registered() { return g_registered.load(); }
 // Counts allocations over the timed loop and fails the benchmark when there was one.
 class AllocationCount {
 public:
-    explicit AllocationCount(benchmark::State& state) : m_state(state), m_start(g_allocations.load()) {}
+    explicit AllocationCount(benchmark::State& state)
+        : m_state(state), m_start(qxrtc::bench::allocationCount()) {}
     ~AllocationCount() {
-        const long allocations = g_allocations.load() - m_start;
+        const long allocations = qxrtc::bench::allocationCount() - m_start;
         m_state.counters["allocations"] = static_cast<double>(allocations);
         if (allocations != 0) {
             m_state.SkipWithError("the relay allocated");
@@ -103,6 +81,18 @@ void BM_RelayRender(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RelayRender);
+
+// The capture hook also measures the level of what is sent.
+void BM_CaptureLevel(benchmark::State& state) {
+    qxrtc::AudioLevelMeter meter;
+    std::vector<int16_t> samples(kSamples, 100);
+    AllocationCount count(state);
+    for (auto _ : state) {
+        meter.process(samples.data(), kRate / 100, kChannels, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CaptureLevel);
 
 // state.range(0): 0 plain WebRTC module, 1 the hooked module without observer, 2 with the relay attached.
 rtc::scoped_refptr<webrtc::AudioProcessing> makeModule(int variant, qxrtc::RtcAudioObserverProxy& proxy) {

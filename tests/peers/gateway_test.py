@@ -108,6 +108,8 @@ class GatewayTest(PeersCase):
             (dict(start, ps_url="-f rtmp://x"), "add_nok"),
             (dict(start, ps_url="rtmp:// 198.18.0.1/live/a"), "add_nok"),
             (dict(start, ps_url=5), "add_nok"),
+            (dict(start, ps_url="rtmp://example.com/live/a"), "send_fail"),
+            (dict(start, ps_url="rtmp://192.0.2.1/live/a"), "send_fail"),
             (dict(start, ps_url="rtmp://198.18.0.1:1/live/a"), "init_fail"),
             ({"request": "configure", "push_stream": False}, "remove_ok"),
         ]

@@ -7,7 +7,7 @@ import unittest
 import wave
 
 from peers_case import PeersCase
-from tone_analysis import file_tone_share
+from tone_analysis import file_tone_share, read_mono, rms_dbfs, tone_share
 
 ROOM = 1234
 RECORD_SECONDS = 3.0
@@ -89,9 +89,13 @@ class RoomTest(PeersCase):
         guests[0].send("mute")
         muted_at = guests[0].wait_for("muted", timeout=10)["time"]
         wait_recorded(recording["file"], muted_at - recording["first_sample_time"] + 2.5)
-        skip = muted_at - recording["first_sample_time"] + 0.5
-        self.assertLess(file_tone_share(recording["file"], 440, skip_seconds=skip, seconds=1.5), 0.5)
-        self.assertGreater(file_tone_share(recording["file"], 440, skip_seconds=0.5, seconds=skip - 1.0), 0.9)
+        muted_from = muted_at - recording["first_sample_time"] + 0.5
+        samples, rate = read_mono(recording["file"])
+        before = samples[int(0.5 * rate):int((muted_from - 1.0) * rate)]
+        after = samples[int(muted_from * rate):int((muted_from + 1.5) * rate)]
+        self.assertGreater(tone_share(before, rate, 440), 0.9)
+        self.assertGreater(rms_dbfs(before), -20)
+        self.assertLess(rms_dbfs(after), -50)
 
     def test_guests_join_again_after_janus_restarts(self):
         gateway, ready = self.start_gateway()

@@ -5,7 +5,8 @@ The configuration file sits in a temporary folder readable only by its owner, si
 password (never put on a command line, where any process could read it). coturn listens for UDP and TCP
 on the given address and a free port, relays from the same address only, uses long-term credentials
 with the one user given, and has TLS, DTLS, the CLI and the default database paths turned off. `start`
-returns once the TCP listener accepts connections; `stop` ends coturn within a bound.
+returns once the TCP listener accepts connections; `stop` ends coturn within a bound. Both block the
+calling thread.
 
 As a program it reads the password from $QXRTC_TURN_PASSWORD, prints {"event": "ready", "port", "urls"}
 and runs until stdin closes or it gets SIGTERM/SIGINT.

@@ -1,0 +1,53 @@
+// The base of the integration tests: a RoomHarness with the front and its Janus running, an application
+// event recorder, and the engine taken from the shared library's one export and initialised as an
+// application would (log file in the test folder, debug level). Helpers read the front's record: who
+// joined as what, which candidates were trickled. Test thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <qxrtc/qxrtc.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "event_recorder.h"
+#include "room_harness.h"
+
+namespace qxrtc::test {
+
+// No TURN server listens here: the tests without TURN also set no TURN password, so no ICE server is used.
+constexpr int kNoTurnPort = 3478;
+
+class IntegrationTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The engine, initialised; released by TearDown unless the test released it.
+    IRtcEngine* startEngine();
+    void releaseEngine();
+
+    // Front record lines from the client whose message matches.
+    std::vector<Json::Value> clientRequests(const std::function<bool(const Json::Value&)>& match) const;
+    // The handle our publisher joined on in the n-th (from 0) join, and the id Janus confirmed for it.
+    struct PublisherJoin {
+        uint64_t handleId = 0;
+        uint64_t feedId = 0;
+    };
+    std::vector<PublisherJoin> publisherJoins() const;
+    bool janusSentWebrtcup(uint64_t handleId) const;
+    // Trickled candidate lines, per handle id.
+    std::vector<std::pair<uint64_t, std::string>> trickledCandidates() const;
+
+    // Polls the WAV file until it holds `seconds` of audio; false after the limit.
+    static bool waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit);
+
+    RoomHarness m_harness;
+    EventRecorder m_events;
+    IRtcEngine* m_engine = nullptr;
+};
+
+}  // namespace qxrtc::test

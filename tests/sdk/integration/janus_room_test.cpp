@@ -1,0 +1,216 @@
+// The SDK as an application uses it (public header, shared library) against the real Janus behind the
+// gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
+// id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
+// leaving or vanishing, Janus killed and restarted mid-call, being kicked, and the RTMP push with its
+// renewal after the reconnection.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "integration_test.h"
+#include "wav_tone.h"
+
+namespace qxrtc::test {
+namespace {
+
+constexpr double kMicHz = 1000;
+constexpr double kGuestHz = 440;
+constexpr auto kMediaLimit = 40s;
+
+class JanusRoomTest : public IntegrationTest {
+protected:
+    void SetUp() override {
+        IntegrationTest::SetUp();
+        if (!HasFatalFailure()) {
+            ASSERT_TRUE(m_harness.startDispatch(kNoTurnPort));
+        }
+    }
+
+    // Joins `room` with uid 0 and returns the id of the join success (the one Janus gave).
+    uint64_t join(const std::string& room) {
+        EXPECT_EQ(startEngine()->joinChannel(room.c_str(), 0), kResultOk);
+        const std::optional<EngineEvent> joined = m_events.waitFor("onJoinChannelSuccess");
+        if (!joined) {
+            ADD_FAILURE() << "no onJoinChannelSuccess";
+            return 0;
+        }
+        return static_cast<uint64_t>(joined->code);
+    }
+
+    // Counts the lines of the SDK log (flushed by release) holding `text`, in order of appearance.
+    static std::vector<std::string> logLinesWith(const std::string& log, const std::vector<std::string>& texts) {
+        std::vector<std::string> found;
+        size_t at = 0;
+        while (at < log.size()) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            const std::string line = log.substr(at, end - at);
+            for (const std::string& text : texts) {
+                if (line.find(text) != std::string::npos) {
+                    found.push_back(text);
+                }
+            }
+            at = end + 1;
+        }
+        return found;
+    }
+};
+
+TEST_F(JanusRoomTest, JoinGuestAudioBothWaysAndLeave) {
+    const uint64_t ourId = join("5101");
+    ASSERT_NE(ourId, 0u);
+    const std::vector<PublisherJoin> joins = publisherJoins();
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].feedId, ourId) << "the id of the join success is the one Janus confirmed";
+    EXPECT_TRUE(janusSentWebrtcup(joins[0].handleId));
+
+    PeerProcess& guest = m_harness.startGuest("guest", "5101", kGuestHz);
+    const std::optional<Json::Value> guestJoined = guest.waitEvent("joined");
+    ASSERT_TRUE(guestJoined);
+    const uint64_t guestId = (*guestJoined)["id"].asUInt64();
+    const std::optional<EngineEvent> userJoined = m_events.waitFor("onUserJoined", 0, kMediaLimit);
+    ASSERT_TRUE(userJoined);
+    EXPECT_EQ(static_cast<uint64_t>(userJoined->code), guestId);
+
+    // The guest hears our microphone's tone, and we hear the guest's.
+    const std::optional<Json::Value> recording = guest.waitEvent(
+        "recording", kMediaLimit, [&](const Json::Value& e) { return e["id"].asUInt64() == ourId; });
+    ASSERT_TRUE(recording);
+    const std::string guestFile = (*recording)["file"].asString();
+    ASSERT_TRUE(waitRecorded(guestFile, 4.0, kMediaLimit));
+    const WavSamples heardByGuest = readWav(guestFile);
+    EXPECT_GT(toneShare(heardByGuest, kMicHz, 1.0, 3.0), 0.8);
+    EXPECT_LT(toneShare(heardByGuest, kGuestHz, 1.0, 3.0), 0.05);
+
+    const auto deadline = std::chrono::steady_clock::now() + kMediaLimit;
+    double weHeard = 0;
+    double seconds = 0;
+    while (weHeard < 0.8 && std::chrono::steady_clock::now() < deadline) {
+        const WavSamples played = readWav(m_harness.playedPath());
+        seconds = played.rate > 0 ? static_cast<double>(played.mono.size() / played.rate) : 0;
+        weHeard = seconds >= 2 ? toneShare(played, kGuestHz, seconds - 2, 2) : 0;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_GT(weHeard, 0.8) << "our speaker played the guest's tone; played " << seconds << " s";
+
+    guest.send("leave");
+    EXPECT_TRUE(guest.waitEvent("left", 20s));
+    EXPECT_EQ(guest.waitExit(20s), 0);
+    const std::optional<EngineEvent> offline = m_events.waitFor("onUserOffline", 0, kMediaLimit);
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(static_cast<uint64_t>(offline->code), guestId);
+
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+    EXPECT_EQ(m_events.count("onLeaveChannel"), 1);
+    EXPECT_EQ(m_events.count("onError"), 0);
+    EXPECT_EQ(m_events.count("onJoinChannelSuccess"), 1);
+}
+
+TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
+    ASSERT_TRUE(m_harness.startRtmpServer());
+    const uint64_t firstId = join("5102");
+    ASSERT_NE(firstId, 0u);
+    const std::string url = m_harness.rtmpUrl() + "/room5102";
+    const RtmpStreamConfig push{url.c_str(), 96000, 48000, 2, 1};
+    ASSERT_EQ(m_engine->addPushRtmpStreamUrl(push), kResultOk);
+    ASSERT_TRUE(m_events.waitFor("onRPSAddSuccess", 0, 60s));
+
+    m_harness.front().send("kill_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent("done", 20s,
+                                            [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
+    // Three reconnections to the known gateway fail, then the fourth attempt asks the dispatch service,
+    // naming the gateway that failed.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (m_harness.dispatchQueries().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::string> queries = m_harness.dispatchQueries();
+    ASSERT_GE(queries.size(), 2u);
+    EXPECT_EQ(queries[0].find("janusIPList"), std::string::npos) << queries[0];
+    EXPECT_NE(queries[1].find("janusIPList=" + m_harness.address()), std::string::npos) << queries[1];
+
+    m_harness.front().send("start_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent("done", 20s,
+                                            [](const Json::Value& e) { return e["command"] == "start_janus"; }));
+    const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 60s);
+    ASSERT_TRUE(rejoined);
+    const std::vector<PublisherJoin> joins = publisherJoins();
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(static_cast<uint64_t>(rejoined->code), joins[1].feedId);
+
+    // The push asked for before the loss is asked for again on the new session, and succeeds again.
+    ASSERT_TRUE(m_events.waitFor("onRPSAddSuccess", 1, 60s));
+    const std::vector<Json::Value> starts = clientRequests([&](const Json::Value& m) {
+        return m["body"]["request"] == "configure" && m["body"]["push_stream"] == true &&
+               m["body"]["ps_url"] == url && m["body"]["volIndicateType"] == 1;
+    });
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_LT(starts[0]["connection"].asInt(), starts[1]["connection"].asInt());
+    EXPECT_EQ(starts[1]["message"]["handle_id"].asUInt64(), joins[1].handleId);
+
+    ASSERT_EQ(m_engine->removePushRtmpStreamUrl(), kResultOk);
+    EXPECT_TRUE(m_events.waitFor("onRPSRemoveSuccess", 0, 30s));
+    EXPECT_EQ(m_events.count("onError"), 0);
+    EXPECT_EQ(m_events.count("onRPSError"), 0);
+
+    releaseEngine();
+    const std::vector<std::string> attempts =
+        logLinesWith(readTextFile(m_harness.sdkLogPath()), {"retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"});
+    ASSERT_GE(attempts.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(attempts.begin(), attempts.begin() + 4),
+              (std::vector<std::string>{"retryToConnect -- rtcSignal", "retryToConnect -- rtcSignal",
+                                        "retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"}));
+}
+
+TEST_F(JanusRoomTest, AGuestVanishingWithoutLeaveReconnectsTheWholeSession) {
+    const uint64_t ourId = join("5103");
+    ASSERT_NE(ourId, 0u);
+    PeerProcess& guest = m_harness.startGuest("guest", "5103", kGuestHz);
+    ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, kMediaLimit));
+    ASSERT_TRUE(guest.waitEvent("feed_up", kMediaLimit));
+
+    guest.signal(SIGUSR1);
+    EXPECT_TRUE(guest.waitEvent("vanished", 20s));
+    EXPECT_EQ(guest.waitExit(20s), 0);
+
+    // Our subscription to the vanished feed loses ICE; the engine closes everything and joins anew.
+    const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
+    ASSERT_TRUE(rejoined);
+    const std::vector<PublisherJoin> joins = publisherJoins();
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(static_cast<uint64_t>(rejoined->code), joins[1].feedId);
+    const auto sessions = clientRequests([](const Json::Value& m) { return m["janus"] == "create"; });
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_LT(sessions[0]["connection"].asInt(), sessions[1]["connection"].asInt());
+    EXPECT_EQ(m_events.count("onError"), 0);
+
+    releaseEngine();
+    const std::string log = readTextFile(m_harness.sdkLogPath());
+    EXPECT_NE(log.find("onIceConnectionFailed"), std::string::npos);
+    EXPECT_NE(log.find("retryToConnect -- rtcSignal"), std::string::npos);
+}
+
+TEST_F(JanusRoomTest, BeingKickedStopsEveryRetry) {
+    ASSERT_NE(join("5104"), 0u);
+    m_harness.front().send("kick");
+    const std::optional<EngineEvent> warning = m_events.waitFor("onWarning", 0, 20s);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->code, kWarningKicked);
+    EXPECT_EQ(warning->text, "being kicked");
+
+    // The connection is lost after the kick: no attempt reaches the front or the dispatch service.
+    m_harness.front().send("drop");
+    ASSERT_TRUE(m_harness.front().waitEvent("closed", 20s));
+    EXPECT_FALSE(m_harness.front().waitEvent("connected", 3s, {}, 1));
+    EXPECT_EQ(m_harness.dispatchQueries().size(), 1u);
+    EXPECT_EQ(m_events.count("onJoinChannelSuccess"), 1);
+    EXPECT_EQ(m_events.count("onConnectionLost"), 0);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+
+    releaseEngine();
+    EXPECT_NE(readTextFile(m_harness.sdkLogPath()).find("retryToConnect: has been kicked"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qxrtc::test
