@@ -107,6 +107,9 @@ public:
     // Any thread: queues a message unless one is already waiting.
     void notifyMsgThread(int kind);
 
+    // The peer-connection factory and its audio modules; null before initialize. Application threads.
+    const PcFactory* pcFactory() const { return m_pcFactory.get(); }
+
     // The observer the application registered, for the audio frame relay; any thread.
     IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
 
