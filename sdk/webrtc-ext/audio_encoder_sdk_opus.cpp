@@ -51,8 +51,8 @@ absl::optional<SdkOpusConfig> AudioEncoderSdkOpus::SdpToConfig(const webrtc::Sdp
     return config;
 }
 
-void AudioEncoderSdkOpus::AppendSupportedEncoders(std::vector<webrtc::AudioCodecSpec>* specs) {
-    webrtc::AudioEncoderOpus::AppendSupportedEncoders(specs);
+void AudioEncoderSdkOpus::AppendSupportedEncoders(std::vector<webrtc::AudioCodecSpec>* codecs) {
+    webrtc::AudioEncoderOpus::AppendSupportedEncoders(codecs);
 }
 
 webrtc::AudioCodecInfo AudioEncoderSdkOpus::QueryAudioEncoder(const SdkOpusConfig& config) {

@@ -32,7 +32,7 @@ struct AudioEncoderSdkOpus {
     // Only "opus" at 48000 Hz with 2 channels, as WebRTC's Opus entry. Logs "invalid inbandfeclossrate: "
     // (warning) for an integer outside 0 to 100, which then counts as 50.
     static absl::optional<SdkOpusConfig> SdpToConfig(const webrtc::SdpAudioFormat& format);
-    static void AppendSupportedEncoders(std::vector<webrtc::AudioCodecSpec>* specs);
+    static void AppendSupportedEncoders(std::vector<webrtc::AudioCodecSpec>* codecs);
     static webrtc::AudioCodecInfo QueryAudioEncoder(const SdkOpusConfig& config);
     static std::unique_ptr<webrtc::AudioEncoder> MakeAudioEncoder(
         const SdkOpusConfig& config, int payloadType,

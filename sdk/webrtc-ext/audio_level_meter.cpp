@@ -20,12 +20,13 @@ int AudioLevelMeter::levelOf(const int16_t* samples, size_t count) {
     if (count == 0) {
         return kSilence;
     }
-    double sumOfSquares = 0.0;
+    // Exact in 64 bits for any frame length the audio path uses; integers also keep the loop cheap.
+    int64_t sumOfSquares = 0;
     for (size_t i = 0; i < count; ++i) {
-        const double sample = samples[i];
-        sumOfSquares += sample * sample;
+        sumOfSquares += int64_t{samples[i]} * samples[i];
     }
-    const double meanSquare = sumOfSquares / (static_cast<double>(count) * kFullScale * kFullScale);
+    const double meanSquare =
+        static_cast<double>(sumOfSquares) / (static_cast<double>(count) * kFullScale * kFullScale);
     if (meanSquare <= 0.0) {
         return kSilence;
     }

@@ -79,18 +79,21 @@ int FrameHookAudioProcessing::ProcessReverseStream(const int16_t* const src,
                                                    const webrtc::StreamConfig& inputConfig,
                                                    const webrtc::StreamConfig& outputConfig,
                                                    int16_t* const dest) {
-    HookCall call(m_renderCalls);
-    webrtc::IAudioFrameObserver* observer = m_observer.load();
-    if (observer == nullptr || src == nullptr || dest == nullptr ||
-        !acceptsInt16Frame(inputConfig, outputConfig)) {
-        return m_inner->ProcessReverseStream(src, inputConfig, outputConfig, dest);
+    bool hooked = false;
+    {
+        HookCall call(m_renderCalls);
+        webrtc::IAudioFrameObserver* observer = m_observer.load();
+        if (observer != nullptr && src != nullptr && dest != nullptr &&
+            acceptsInt16Frame(inputConfig, outputConfig)) {
+            if (src != dest) {
+                std::copy_n(src, inputConfig.num_samples(), dest);
+            }
+            webrtc::ApmFrameInfo frame = describe(inputConfig, dest);
+            observer->OnRenderFrame(&frame);
+            hooked = true;
+        }
     }
-    if (src != dest) {
-        std::copy_n(src, inputConfig.num_samples(), dest);
-    }
-    webrtc::ApmFrameInfo frame = describe(inputConfig, dest);
-    observer->OnRenderFrame(&frame);
-    return m_inner->ProcessReverseStream(dest, inputConfig, outputConfig, dest);
+    return m_inner->ProcessReverseStream(hooked ? dest : src, inputConfig, outputConfig, dest);
 }
 
 int FrameHookAudioProcessing::Initialize() { return m_inner->Initialize(); }

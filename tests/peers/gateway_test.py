@@ -10,16 +10,11 @@ import unittest
 
 import websockets
 
-from peers_case import PeersCase
+from peers_case import PeersCase, read_record
 from raw_client import FakeJanus, RawClient
 
 SESSION = 4242
 HANDLE = 777
-
-
-def read_record(path):
-    with open(path) as record:
-        return [json.loads(line) for line in record]
 
 
 def message(body, transaction):
@@ -49,7 +44,8 @@ class GatewayTest(PeersCase):
             ('{ "janus" : "create",\n "transaction" : "c1" }', None),
             (json.dumps(message(dict(join, room="1234"), "j1")), message(dict(join, room=1234), "j1")),
             (json.dumps(message(dict(join, room="077"), "j2")), message(dict(join, room=77), "j2")),
-            (json.dumps(message({"request": "start", "room": "9"}, "s1")), message({"request": "start", "room": 9}, "s1")),
+            (json.dumps(message({"request": "start", "room": "9"}, "s1")),
+             message({"request": "start", "room": 9}, "s1")),
             (json.dumps(message(dict(join, room="abc"), "j3")), None),
             (json.dumps(message(dict(join, room="-5"), "j4")), None),
             (json.dumps(message(dict(join, room="18446744073709551616"), "j5")), None),
@@ -72,7 +68,7 @@ class GatewayTest(PeersCase):
     def test_replies_and_events_pass_through_unchanged(self):
         texts = [
             '{"janus":"success","transaction":"c1","data":{"id":4242}}',
-            '{"janus": "event", "sender": 777, "plugindata": {"data": {"room": "1234", "videoroom": "joined"}}}',
+            '{"janus": "event", "sender": 777, "plugindata": {"data": {"room": "1234"}}}',
             '{"janus":"ack","session_id":4242,"transaction":"x"}',
             '{"janus":"webrtcup","session_id":4242,"sender":777}',
             "[1, 2, 3]",
@@ -101,17 +97,20 @@ class GatewayTest(PeersCase):
             state["record"] = gateway.record
         self.with_fake(scenario)
         lines = read_record(state["record"])
-        self.assertEqual([(line["from"], line["message"]) for line in lines], [("client", sent), ("janus", reply)])
+        self.assertEqual([(line["from"], line["message"]) for line in lines],
+                         [("client", sent), ("janus", reply)])
         self.assertEqual({line["connection"] for line in lines}, {1})
 
     def test_push_refusals_and_remove_answered_by_the_front(self):
+        start = {"request": "configure", "push_stream": True, "volIndicateType": 1}
         cases = [  # (body, "configured" expected)
-            ({"request": "configure", "push_stream": True, "ps_url": "http://198.18.0.1/live/a", "volIndicateType": 1},
-             "add_nok"),
-            ({"request": "configure", "push_stream": True, "ps_url": "-f rtmp://x", "volIndicateType": 1}, "add_nok"),
-            ({"request": "configure", "push_stream": True, "ps_url": 5}, "add_nok"),
-            ({"request": "configure", "push_stream": True, "ps_url": "rtmp://198.18.0.1:1/live/a",
-              "volIndicateType": 2}, "init_fail"),
+            (dict(start, ps_url="http://198.18.0.1/live/a"), "add_nok"),
+            (dict(start, ps_url="-f rtmp://x"), "add_nok"),
+            (dict(start, ps_url="rtmp:// 198.18.0.1/live/a"), "add_nok"),
+            (dict(start, ps_url=5), "add_nok"),
+            (dict(start, ps_url="rtmp://example.com/live/a"), "send_fail"),
+            (dict(start, ps_url="rtmp://192.0.2.1/live/a"), "send_fail"),
+            (dict(start, ps_url="rtmp://198.18.0.1:1/live/a"), "init_fail"),
             ({"request": "configure", "push_stream": False}, "remove_ok"),
         ]
 
@@ -123,8 +122,9 @@ class GatewayTest(PeersCase):
                     ack = await client.recv()
                     self.assertEqual(ack, {"janus": "ack", "session_id": SESSION, "transaction": transaction})
                     event = await client.recv()
-                    self.assertEqual((event["janus"], event["sender"], event["session_id"], event["transaction"]),
-                                     ("event", HANDLE, SESSION, transaction))
+                    self.assertEqual(
+                        (event["janus"], event["sender"], event["session_id"], event["transaction"]),
+                        ("event", HANDLE, SESSION, transaction))
                     data = event["plugindata"]["data"]
                     self.assertEqual((event["plugindata"]["plugin"], data["videoroom"], data["configured"]),
                                      ("janus.plugin.videoroom", "pushstream", configured))
@@ -160,15 +160,15 @@ class GatewayTest(PeersCase):
                     handle = (await client.request({"janus": "attach", "plugin": "janus.plugin.videoroom",
                                                     "session_id": session, "transaction": "a"}))["data"]["id"]
                     base = {"janus": "message", "session_id": session, "handle_id": handle}
-                    reply = await client.request(dict(base, body={"request": "create", "room": room}, transaction="r"))
+                    reply = await client.request(dict(base, body={"request": "create", "room": room},
+                                                      transaction="r"))
                     data = reply["plugindata"]["data"]
                     if created is None:
                         self.assertIn("error_code", data)
                     else:
                         self.assertEqual((data["videoroom"], data["room"]), ("created", created))
-                        joined = await client.request(dict(base, body={"request": "join", "ptype": "publisher",
-                                                                        "room": room, "display": "raw"},
-                                                           transaction="j"))
+                        join = {"request": "join", "ptype": "publisher", "room": room, "display": "raw"}
+                        joined = await client.request(dict(base, body=join, transaction="j"))
                         data = joined["plugindata"]["data"]
                         self.assertEqual((data["videoroom"], data["room"]), ("joined", created))
                     await client.close()
@@ -191,7 +191,17 @@ class GatewayTest(PeersCase):
             again = await RawClient.connect(ready["url"])
             reply = await again.request({"janus": "create", "transaction": "c2"})
             self.assertEqual(reply["janus"], "success")
-            await again.close()
+            # Commands run in order: a restart sent at once after the kill still leaves Janus up.
+            gateway.send("kill_janus")
+            gateway.send("start_janus")
+            self.assertEqual(await again.wait_closed(), 1006)
+            gateway.wait_for_nth("done", 3, timeout=20)
+            self.assertEqual([e["command"] for e in gateway.find("done")],
+                             ["kill_janus", "start_janus", "kill_janus", "start_janus"])
+            third = await RawClient.connect(ready["url"])
+            created = await third.request({"janus": "create", "transaction": "c3"})
+            self.assertEqual(created["janus"], "success")
+            await third.close()
         asyncio.run(run())
 
 

@@ -1,7 +1,6 @@
 """The namespace runner, run from outside any namespace: addresses inside, exit status, and nothing left
 running afterwards whether the command ends, times out or the runner is told to stop."""
 
-import os
 import signal
 import subprocess
 import time
@@ -47,18 +46,23 @@ class NetnsTest(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(leftovers(f"sleep {marker}"), [])
 
-    def test_sigterm_to_the_runner_stops_everything(self):
-        marker = f"{uuid.uuid4().int % 10**6}.29"
-        runner = subprocess.Popen([PYTHON, RUNNER, "--", "sh", "-c",
-                                   f"(trap '' TERM; sleep {marker}) & sleep {marker}1"])
-        self.addCleanup(lambda: runner.poll() is None and (runner.kill(), runner.wait()))
-        deadline = time.monotonic() + 10
-        while len(leftovers(f"sleep {marker}")) < 2 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(len(leftovers(f"sleep {marker}")), 2)
-        runner.send_signal(signal.SIGTERM)
-        self.assertEqual(runner.wait(timeout=30), 128 + signal.SIGTERM)
-        self.assertEqual(leftovers(f"sleep {marker}"), [])
+    def test_a_signal_to_the_runner_stops_everything(self):
+        for signum, status in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGKILL, -signal.SIGKILL)):
+            with self.subTest(signal=signum):
+                marker = f"{uuid.uuid4().int % 10**6}.{signum}9"
+                runner = subprocess.Popen([PYTHON, RUNNER, "--", "sh", "-c",
+                                           f"(trap '' TERM; sleep {marker}) & sleep {marker}1"])
+                self.addCleanup(lambda r=runner: r.poll() is None and (r.kill(), r.wait()))
+                deadline = time.monotonic() + 10
+                while len(leftovers(f"sleep {marker}")) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(len(leftovers(f"sleep {marker}")), 2)
+                runner.send_signal(signum)
+                self.assertEqual(runner.wait(timeout=30), status)
+                deadline = time.monotonic() + 10
+                while leftovers(f"sleep {marker}") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(leftovers(f"sleep {marker}"), [])
 
 
 if __name__ == "__main__":

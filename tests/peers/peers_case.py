@@ -4,6 +4,7 @@ Every test runs inside the namespace made by tools/netns/run_in_netns.py; each p
 is stopped by the test's clean-up, in reverse order.
 """
 
+import json
 import os
 import shutil
 import sys
@@ -16,6 +17,12 @@ ADDRESS = os.environ.get("TANDREL_NETNS_ADDR")
 IFACE = os.environ.get("TANDREL_NETNS_IFACE")
 
 sys.path.insert(0, tool("gateway"))
+
+
+def read_record(path):
+    """The front's record: one parsed JSON line per message."""
+    with open(path) as record:
+        return [json.loads(line) for line in record]
 
 
 class PeersCase(unittest.TestCase):
@@ -31,8 +38,8 @@ class PeersCase(unittest.TestCase):
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, args, name):
-        peer = PeerProcess(args, name, self.dir)
+    def start(self, args, name, env=None):
+        peer = PeerProcess(args, name, self.dir, env=None if env is None else dict(os.environ, **env))
         self.addCleanup(peer.stop)
         return peer
 
@@ -46,7 +53,6 @@ class PeersCase(unittest.TestCase):
         gateway.record = record
         return gateway, ready
 
-    def start_guest(self, url, room, name, *extra):
-        guest = self.start([tool("guest", "guest.py"), "--url", url, "--room", str(room), "--display", name,
-                            "--record-dir", os.path.join(self.dir, name), *extra], name)
-        return guest
+    def start_guest(self, url, room, name, *extra, env=None):
+        return self.start([tool("guest", "guest.py"), "--url", url, "--room", str(room), "--display", name,
+                           "--record-dir", os.path.join(self.dir, name), *extra], name, env=env)

@@ -2,12 +2,12 @@
 an nginx RTMP server in the namespace, read back with ffmpeg and found by frequency."""
 
 import asyncio
-import json
 import os
 import subprocess
+import time
 import unittest
 
-from peers_case import ADDRESS, PeersCase
+from peers_case import ADDRESS, PeersCase, read_record
 from raw_client import RawClient
 from tone_analysis import file_tone_share
 
@@ -52,9 +52,25 @@ class PushTest(PeersCase):
 
         guest.send("stop_push")
         guest.wait_for("pushstream", timeout=20, configured="remove_ok")
-        fronts = [line["message"]["body"]["request"] for line in read_lines(gateway.record)
+        fronts = [line["message"]["body"]["request"] for line in read_record(gateway.record)
                   if line["from"] == "front"]
         self.assertEqual(fronts, ["rtp_forward", "stop_rtp_forward"])
+
+    def test_a_push_ends_with_its_publisher_or_its_server(self):
+        rtmp, gateway, guest = self.publishing_guest()
+        guest.send(f"push {rtmp.url}/a 0")
+        self.assertEqual(guest.wait_for("pushstream", timeout=40)["configured"], "add_ok")
+        self.assertEqual(len(processes_named("ffmpeg")), 1)
+        rtmp.stop()
+        self.assertEqual(guest.wait_for_nth("pushstream", 1, timeout=40)["configured"], "send_fail")
+        wait_until(lambda: not processes_named("ffmpeg"), "ffmpeg ended after its server went")
+
+        rtmp.start()
+        guest.send(f"push {rtmp.url}/b 0")
+        self.assertEqual(guest.wait_for_nth("pushstream", 2, timeout=40)["configured"], "add_ok")
+        guest.send("vanish")
+        gateway.wait_for("closed", timeout=20, connection=1)
+        wait_until(lambda: not processes_named("ffmpeg"), "ffmpeg ended after its publisher went")
 
     def test_push_failures(self):
         rtmp, gateway, guest = self.publishing_guest()
@@ -80,18 +96,35 @@ class PushTest(PeersCase):
             await client.request(dict(base, body={"request": "create", "room": "55"}, transaction="r"))
             await client.request(dict(base, body={"request": "join", "ptype": "publisher", "room": "55",
                                                   "display": "silent"}, transaction="j"))
-            event = await client.request(dict(base, body={"request": "configure", "push_stream": True,
-                                                          "ps_url": f"{rtmp.url}/silent", "volIndicateType": 0},
-                                              transaction="p"), timeout=40)
+            push = {"request": "configure", "push_stream": True, "ps_url": f"{rtmp.url}/silent",
+                    "volIndicateType": 0}
+            event = await client.request(dict(base, body=push, transaction="p"), timeout=40)
             await client.close()
             return event["plugindata"]["data"]
         data = asyncio.run(run())
         self.assertEqual((data["configured"], data["reason"]), ("init_fail", "Janus gave no RTP forwarder"))
 
 
-def read_lines(path):
-    with open(path) as record:
-        return [json.loads(line) for line in record]
+def processes_named(name):
+    """Processes of this namespace (its own /proc) with that command name."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() == name:
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout} s: {what}")
+        time.sleep(0.1)
+
 
 if __name__ == "__main__":
     unittest.main()

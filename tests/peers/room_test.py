@@ -7,7 +7,7 @@ import unittest
 import wave
 
 from peers_case import PeersCase
-from tone_analysis import file_tone_share
+from tone_analysis import file_tone_share, read_mono, rms_dbfs, tone_share
 
 ROOM = 1234
 RECORD_SECONDS = 3.0
@@ -42,8 +42,8 @@ class RoomTest(PeersCase):
         guests, ids = self.two_guests(tones)
         for me, other in ((0, 1), (1, 0)):
             recording = guests[me].wait_for("recording", timeout=30, id=ids[other])
-            self.assertEqual(recording["file"],
-                             os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}", f"feed-{ids[other]}.wav"))
+            folder = os.path.join(self.dir, f"{('alice', 'bob')[me]}-{ROOM}")
+            self.assertEqual(recording["file"], os.path.join(folder, f"feed-{ids[other]}.wav"))
             wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
         for guest in guests:
             guest.send("leave")
@@ -70,6 +70,18 @@ class RoomTest(PeersCase):
                 guests[0].wait_for("feed_left", timeout=30, id=ids[1])
                 guests[0].stop()
 
+    def test_a_guest_that_only_publishes(self):
+        url = self.start_gateway()[1]["url"]
+        listener = self.start_guest(url, ROOM, "listener", "--tone", "660")
+        listener.wait_for("published", timeout=30)
+        speaker = self.start_guest(url, ROOM, "speaker", "--tone", "440", "--no-subscribe")
+        speaker_id = speaker.wait_for("joined", timeout=30)["id"]
+        speaker.wait_for("published", timeout=30)
+        recording = listener.wait_for("recording", timeout=30, id=speaker_id)
+        wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
+        self.assertGreater(file_tone_share(recording["file"], 440, seconds=RECORD_SECONDS), 0.9)
+        self.assertEqual(speaker.find("feed"), [])
+
     def test_a_muted_guest_sends_silence(self):
         guests, ids = self.two_guests()
         recording = guests[1].wait_for("recording", timeout=30, id=ids[0])
@@ -77,9 +89,13 @@ class RoomTest(PeersCase):
         guests[0].send("mute")
         muted_at = guests[0].wait_for("muted", timeout=10)["time"]
         wait_recorded(recording["file"], muted_at - recording["first_sample_time"] + 2.5)
-        skip = muted_at - recording["first_sample_time"] + 0.5
-        self.assertLess(file_tone_share(recording["file"], 440, skip_seconds=skip, seconds=1.5), 0.5)
-        self.assertGreater(file_tone_share(recording["file"], 440, skip_seconds=0.5, seconds=skip - 1.0), 0.9)
+        muted_from = muted_at - recording["first_sample_time"] + 0.5
+        samples, rate = read_mono(recording["file"])
+        before = samples[int(0.5 * rate):int((muted_from - 1.0) * rate)]
+        after = samples[int(muted_from * rate):int((muted_from + 1.5) * rate)]
+        self.assertGreater(tone_share(before, rate, 440), 0.9)
+        self.assertGreater(rms_dbfs(before), -20)
+        self.assertLess(rms_dbfs(after), -50)
 
     def test_guests_join_again_after_janus_restarts(self):
         gateway, ready = self.start_gateway()

@@ -1,4 +1,5 @@
-"""Finds a tone in a recording by its frequency (Goertzel power against the whole signal's power)."""
+"""Finds a tone in a recording by its frequency: the power of the spectrum near it (a windowed FFT)
+against the power of the whole signal above 50 Hz."""
 
 import math
 import wave

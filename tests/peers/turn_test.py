@@ -7,7 +7,7 @@ import unittest
 from aioice.stun import TransactionFailed
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection
 
-from peers_case import ADDRESS, PeersCase
+from peers_case import ADDRESS, PeersCase, read_record
 
 # tools/gateway, put on the path by peers_case
 from turn_server import TurnServer
@@ -47,6 +47,16 @@ class TurnTest(PeersCase):
         with self.assertRaises(TransactionFailed) as refused:
             asyncio.run(gather(self.turn.urls()[0], "not-the-password"))
         self.assertEqual(refused.exception.response.attributes["ERROR-CODE"][0], 401)
+
+    def test_a_guest_offers_relay_candidates_through_coturn(self):
+        gateway, ready = self.start_gateway()
+        guest = self.start_guest(ready["url"], 1234, "relayed", "--turn", self.turn.urls()[0],
+                                 "--turn-user", USER, env={"TANDREL_GUEST_TURN_PASSWORD": PASSWORD})
+        guest.wait_for("published", timeout=30)
+        offers = [line["message"]["jsep"]["sdp"] for line in read_record(gateway.record)
+                  if line["from"] == "client" and "jsep" in line.get("message", {})]
+        self.assertEqual(len(offers), 1)
+        self.assertRegex(offers[0], rf"a=candidate:\S+ 1 udp \d+ {ADDRESS} \d+ typ relay")
 
     def test_no_secret_on_the_command_line(self):
         with open(f"/proc/{self.turn._proc.pid}/cmdline", "rb") as cmdline:

@@ -4,8 +4,8 @@ that behaves like the in-house gateway (see gateway_connection.py for what it ch
 
 It relays to a Janus given by --janus-url, or starts its own private Janus (--start-janus, on the same
 address; it can then kill and restart it on command). Every message it sees is recorded (--record, JSON
-lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread reads the
-commands.
+lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread
+reads the commands.
 
 stdout, JSON lines: {"event": "ready", "url", "port", "janus_url"} once serving, then "connected",
 "closed", "janus_unreachable", "push" and the results of commands ("done" or "error").
@@ -46,7 +46,9 @@ def emit(event, **fields):
 class Gateway:
     def __init__(self, args):
         self.args = args
-        self.workdir = tempfile.mkdtemp(prefix="gateway-")
+        self._own_workdir = args.workdir is None
+        self.workdir = args.workdir or tempfile.mkdtemp(prefix="gateway-")
+        os.makedirs(self.workdir, exist_ok=True)
         self.janus = None
         if args.start_janus:
             self.janus = JanusRunner(args.address, args.iface, workdir=os.path.join(self.workdir, "janus"))
@@ -110,7 +112,8 @@ class Gateway:
         elif name == "kick":
             targets = self._targets(rest)
             for connection in targets:
-                await connection.send_to_client({"janus": "being_kicked", "session_id": connection.session_id})
+                kick = {"janus": "being_kicked", "session_id": connection.session_id}
+                await connection.send_to_client(kick)
             emit("done", command=line.strip(), connections=[c.number for c in targets])
         elif name in ("kill_janus", "start_janus") and self.janus is None:
             emit("error", command=line.strip(), reason="this front did not start Janus")
@@ -140,14 +143,25 @@ class Gateway:
         if self.janus is not None:
             await asyncio.get_running_loop().run_in_executor(None, self.janus.close)
         self.log.close()
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        if self._own_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
 
 
-def read_commands(gateway, loop):
-    """Reader thread: hands each stdin line to the loop; end of input stops the front."""
+def read_commands(queue, loop):
+    """Reader thread: hands each stdin line to the loop; None marks the end of input."""
     for line in sys.stdin:
-        asyncio.run_coroutine_threadsafe(gateway.command(line), loop)
-    loop.call_soon_threadsafe(gateway.stopped.set)
+        loop.call_soon_threadsafe(queue.put_nowait, line)
+    loop.call_soon_threadsafe(queue.put_nowait, None)
+
+
+async def run_commands(gateway, queue):
+    """One command at a time, in order (a start_janus must not overtake the kill_janus before it)."""
+    while True:
+        line = await queue.get()
+        if line is None:
+            gateway.stopped.set()
+            return
+        await gateway.command(line)
 
 
 async def main_async(args):
@@ -158,8 +172,12 @@ async def main_async(args):
     try:
         await gateway.start()
         if not args.no_stdin:
-            threading.Thread(target=read_commands, args=(gateway, loop), name="commands", daemon=True).start()
+            queue = asyncio.Queue()
+            threading.Thread(target=read_commands, args=(queue, loop), name="commands", daemon=True).start()
+            commands = asyncio.ensure_future(run_commands(gateway, queue))
         await gateway.stopped.wait()
+        if not args.no_stdin:
+            commands.cancel()
     except (OSError, RuntimeError) as error:
         emit("error", reason=str(error))
         return 1
@@ -179,6 +197,7 @@ def parse_args(argv):
     parser.add_argument("--iface", default=os.environ.get("TANDREL_NETNS_IFACE", "lo"),
                         help="the interface the started Janus uses for ICE")
     parser.add_argument("--record", help="append every message seen to this JSON-lines file")
+    parser.add_argument("--workdir", help="keep Janus's configuration and log and the ffmpeg logs here")
     parser.add_argument("--no-stdin", action="store_true", help="take no commands from stdin")
     return parser.parse_args(argv)
 

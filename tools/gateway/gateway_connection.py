@@ -8,7 +8,8 @@ Messages pass through unchanged in both directions, except:
   forwarder of the publisher's audio (asked of Janus over this connection's session, with the front's
   own transaction ids, whose replies are kept from the client) feeding ffmpeg, which publishes to the
   URL. Outcomes: "add_ok" (with "psUrl" and "psVolType"), "add_nok" (not an rtmp URL), "init_fail" (no
-  publisher or no forwarder), "send_fail" (ffmpeg could not send, or stopped later), "remove_ok".
+  publisher or no forwarder), "send_fail" (ffmpeg could not send, or stopped later; or the host is not
+  an address of the test networks, where the front never sends), "remove_ok".
 To follow the publisher it watches the client's joins and Janus's "joined" and "configured" events.
 Lives on the front's asyncio loop.
 """
@@ -20,7 +21,7 @@ import re
 
 import websockets
 
-from rtmp_push import PAYLOAD_TYPE, FORWARD_HOST, RtmpPush, is_rtmp_url
+from rtmp_push import PAYLOAD_TYPE, FORWARD_HOST, RtmpPush, is_rtmp_url, is_test_host
 
 PUSH_START_TIMEOUT = 20.0
 JANUS_TIMEOUT = 10.0
@@ -191,6 +192,8 @@ class GatewayConnection:
         url, vol_type = body.get("ps_url"), body.get("volIndicateType")
         if not is_rtmp_url(url):
             return {"configured": "add_nok", "reason": "not an rtmp URL"}
+        if not is_test_host(url):
+            return {"configured": "send_fail", "reason": "not a loopback or 198.18.0.0/15 address"}
         publisher = self.publishers.get(handle)
         if publisher is None or publisher["id"] is None:
             return {"configured": "init_fail", "reason": "no publisher on this handle"}

@@ -5,6 +5,7 @@ The gateway gets a configuration folder of its own: only the WebSocket transport
 are loaded (through folders that link just those two modules), the videoroom has numeric room ids and no
 preconfigured rooms, and ICE is held to one interface, because Janus never gathers loopback addresses.
 `start` returns once the WebSocket port accepts connections; `stop` ends the process within a bound.
+Both block; one thread at a time drives a runner (the front uses a worker thread of its loop).
 
 As a program it prints {"event": "ready", "url": ..., "port": ...} on stdout and runs until stdin closes or
 it gets SIGTERM/SIGINT.

@@ -1,7 +1,8 @@
 """Free local ports for the peers the tests start.
 
 A port is found by binding to port 0 and closing the socket again; the peer that gets it binds it a moment
-later. The small race this leaves is why the runners retry a start whose bind failed.
+later. The small race this leaves is why the runners retry a start whose bind failed. Plain functions,
+safe from any thread.
 """
 
 import socket

@@ -1,9 +1,10 @@
 """The front's record of every message it saw, one JSON line per message, flushed as it goes.
 
-Each line: {"time", "connection" (1, 2, ... in accept order), "from" ("client", "janus", "gateway":
-what the front itself sent to the client, or "front": what it asked of Janus itself), and "message" (the parsed JSON) or "text" (input that was not
-JSON)}. Requests are the lines from "client", recorded as the client sent them (before the room is
-rewritten). Used on the front's asyncio loop only.
+Each line holds "time", "connection" (1, 2, ... in accept order), "from" and either "message" (the
+parsed JSON) or "text" (input that was not JSON). "from" is "client", "janus", "gateway" (what the front
+itself sent to the client) or "front" (what the front itself asked of Janus). Requests are the lines
+from "client", recorded as the client sent them (before the room is rewritten). Used on the front's
+asyncio loop only.
 """
 
 import json

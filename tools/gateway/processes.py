@@ -1,4 +1,4 @@
-"""Bounded stop of the child processes the peers start (Janus, ffmpeg, nginx, coturn)."""
+"""Bounded stop of the child processes the peers start (Janus, nginx, coturn); blocks the calling thread."""
 
 import signal
 import subprocess

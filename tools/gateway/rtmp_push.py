@@ -3,10 +3,12 @@
 ffmpeg reads the Opus RTP stream described by an SDP file from a local UDP port, encodes it to AAC and
 publishes it as FLV to the URL. The push counts as running once ffmpeg reports progress, which it does
 only after it has received audio and opened the RTMP connection. The URL reaches ffmpeg as one argument
-of an argument list (no shell), and only rtmp:// URLs are accepted. Lives on the front's asyncio loop.
+of an argument list (no shell), and only rtmp:// URLs are accepted, to an address on loopback or in
+198.18.0.0/15 (never a name, which would need a resolver elsewhere). Lives on the front's asyncio loop.
 """
 
 import asyncio
+import ipaddress
 import os
 import signal
 from urllib.parse import urlsplit
@@ -26,6 +28,19 @@ m=audio {port} RTP/AVP {pt}
 a=rtpmap:{pt} opus/48000/2
 a=recvonly
 """
+
+
+# Tests send traffic only to loopback and to the 198.18.0.0/15 test networks; so does the push.
+ALLOWED_NETWORKS = (ipaddress.ip_network("127.0.0.0/8"), ipaddress.ip_network("198.18.0.0/15"))
+
+
+def is_test_host(url):
+    """True when the URL's host is an address literal in the allowed networks (no name is resolved)."""
+    try:
+        address = ipaddress.ip_address(urlsplit(url).hostname)
+    except ValueError:
+        return False
+    return any(address in network for network in ALLOWED_NETWORKS)
 
 
 def is_rtmp_url(url):

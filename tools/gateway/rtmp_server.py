@@ -4,7 +4,7 @@
 The configuration lives in a temporary folder: one nginx process (no daemon, no master, no workers to
 switch users), an RTMP listener on the given address and a free port, and one application "live" that
 relays what is published to whoever plays the same stream name. `start` returns once the port accepts
-connections; `stop` ends nginx within a bound.
+connections; `stop` ends nginx within a bound. Both block the calling thread.
 
 As a program it prints {"event": "ready", "url": "rtmp://ADDR:PORT/live"} and runs until stdin closes
 or it gets SIGTERM/SIGINT.

@@ -5,7 +5,8 @@ The configuration file sits in a temporary folder readable only by its owner, si
 password (never put on a command line, where any process could read it). coturn listens for UDP and TCP
 on the given address and a free port, relays from the same address only, uses long-term credentials
 with the one user given, and has TLS, DTLS, the CLI and the default database paths turned off. `start`
-returns once the TCP listener accepts connections; `stop` ends coturn within a bound.
+returns once the TCP listener accepts connections; `stop` ends coturn within a bound. Both block the
+calling thread.
 
 As a program it reads the password from $QXRTC_TURN_PASSWORD, prints {"event": "ready", "port", "urls"}
 and runs until stdin closes or it gets SIGTERM/SIGINT.
@@ -61,7 +62,7 @@ class TurnServer:
         self._proc = None
 
     def urls(self):
-        return [f"turn:{self.address}:{self.port}?transport=udp", f"turn:{self.address}:{self.port}?transport=tcp"]
+        return [f"turn:{self.address}:{self.port}?transport={transport}" for transport in ("udp", "tcp")]
 
     def start(self, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -70,8 +71,8 @@ class TurnServer:
             conf = os.path.join(self.workdir, "turnserver.conf")
             fd = os.open(conf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             with os.fdopen(fd, "w") as out:
-                out.write(CONFIG.format(address=self.address, port=self.port, realm=self.realm, user=self.user,
-                                        password=self._password, workdir=self.workdir))
+                out.write(CONFIG.format(address=self.address, port=self.port, realm=self.realm,
+                                        user=self.user, password=self._password, workdir=self.workdir))
             self._proc = subprocess.Popen([TURNSERVER, "-c", conf], stdin=subprocess.DEVNULL,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             alive = lambda: self._proc.poll() is None and time.monotonic() < deadline
@@ -79,7 +80,8 @@ class TurnServer:
                 return
             self.stop()
             if time.monotonic() >= deadline:
-                raise RuntimeError("turnserver did not start; see " + os.path.join(self.workdir, "turnserver.log"))
+                log = os.path.join(self.workdir, "turnserver.log")
+                raise RuntimeError(f"turnserver did not start; see {log}")
 
     def stop(self):
         stop_process(self._proc)

@@ -66,12 +66,13 @@ class ToneTrack(PacedAudioTrack):
     def __init__(self, frequency):
         super().__init__(48000, 1)
         self.frequency = frequency
-        self._phase = 0
+        self._angle = 0.0
 
     def next_block(self):
         step = 2 * math.pi * self.frequency / self.rate
-        samples = [int(self.AMPLITUDE * math.sin(step * (self._phase + i))) for i in range(self.samples_per_frame)]
-        self._phase = (self._phase + self.samples_per_frame) % self.rate
+        samples = [int(self.AMPLITUDE * math.sin(self._angle + step * i))
+                   for i in range(self.samples_per_frame)]
+        self._angle = math.fmod(self._angle + step * self.samples_per_frame, 2 * math.pi)
         return array.array("h", samples).tobytes()
 
 

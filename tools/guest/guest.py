@@ -7,8 +7,9 @@ each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and s
 back). Everything runs on one asyncio loop; stdin is read on an executor thread.
 
 Events go to stdout as JSON lines, each with "event" and "time" (wall clock, seconds):
-  joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
-  first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...},
+  started, joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
+  first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...} (the
+  answer to a push command, or a change the gateway reports by itself),
   disconnected, left, vanished, error {reason}.
 Commands, one a line on stdin: leave, vanish, mute, unmute, "push URL [TYPE]" and stop_push (the
 gateway's push requests as the SDK sends them). End of stdin means leave (unless --no-stdin).
@@ -74,7 +75,7 @@ class Guest:
         return RTCConfiguration(iceServers=servers)
 
     async def session(self):
-        """One connection: join, publish, then serve until a command ("done") or the gateway goes ("closed")."""
+        """One connection: join, publish, serve; "done" after a command, "closed" when the gateway went."""
         self.client = JanusClient(self.args.url)
         self.publisher, self.pc, self.id, self.feeds = None, None, None, {}
         self._published = asyncio.Event()
@@ -143,6 +144,8 @@ class Guest:
             self._published.set()
             return
         data = msg.get("plugindata", {}).get("data", {})
+        if data.get("videoroom") == "pushstream":
+            emit("pushstream", **{k: v for k, v in data.items() if k != "videoroom"})
         self.on_publishers(data.get("publishers", []))
         for key in ("leaving", "unpublished"):
             feed = data.get(key)
@@ -150,6 +153,8 @@ class Guest:
                 self.spawn(self.drop_feed(feed))
 
     def on_publishers(self, publishers):
+        if self.args.no_subscribe:
+            return
         for entry in publishers:
             feed = entry.get("id")
             if isinstance(feed, int) and feed != self.id and feed not in self.feeds:
@@ -350,6 +355,8 @@ def parse_args(argv):
     source.add_argument("--wav", help="send this WAV file, looped")
     parser.add_argument("--record-dir", default=".", help="where feed-<id>.wav files go")
     parser.add_argument("--no-create", action="store_true", help="do not ask Janus to create the room")
+    parser.add_argument("--no-subscribe", action="store_true",
+                        help="only publish (spares the machine when many guests fill a room)")
     parser.add_argument("--turn", help="a turn: URL to gather relay candidates through")
     parser.add_argument("--turn-user", default=None,
                         help=f"TURN user; the password is read from ${TURN_PASSWORD_VARIABLE}")
@@ -361,6 +368,7 @@ def parse_args(argv):
 
 
 def main():
+    emit("started")
     args = parse_args(sys.argv[1:])
     os.makedirs(args.record_dir, exist_ok=True)
     asyncio.run(main_async(args))

@@ -37,13 +37,6 @@ class JanusHandle:
         data = reply.get("plugindata", {}).get("data", {})
         return data, reply.get("jsep")
 
-    async def send(self, body, jsep=None):
-        """A plugin request whose outcome arrives later as events."""
-        msg = {"janus": "message", "body": body, "handle_id": self.id}
-        if jsep is not None:
-            msg["jsep"] = jsep
-        await self.client.post(msg)
-
     async def detach(self):
         await self.client.request({"janus": "detach", "handle_id": self.id}, 5.0)
 
@@ -94,9 +87,6 @@ class JanusClient:
         if data.get("error"):
             raise JanusError(data["error"], data.get("error_code"))
         return reply
-
-    async def post(self, msg):
-        await self._send(msg, f"{self._prefix}-{next(self._ids)}")
 
     async def destroy(self):
         if self.session_id is not None and not self.closed.is_set():

@@ -2,20 +2,23 @@
 """Runs one command inside a private network namespace for tests with real media.
 
 Janus and WebRTC never gather loopback addresses, so a test whose peers exchange media needs an interface
-of its own. This runner makes one: `unshare` gives a new network, PID and mount namespace; inside, `lo` is
+of its own. This runner makes one: `unshare` gives a new network, PID and mount namespace (in a user
+namespace of its own when the caller is not root); inside, `lo` is
 brought up and a veth pair is addressed 198.18.0.1/24 (veth0) and 198.18.0.2/24 (veth1). The command sees
 TANDREL_NETNS_IFACE, TANDREL_NETNS_ADDR, TANDREL_NETNS_PEER_IFACE and TANDREL_NETNS_PEER_ADDR.
 
 The inner half of this script is PID 1 of the namespace: it reaps orphans, and when the command ends (or
 the runner is told to stop) it terminates everything still running in the namespace, first with SIGTERM,
 then with SIGKILL, before it exits. `unshare` ignores SIGTERM, so the outer half forwards SIGTERM, SIGINT
-and SIGHUP to the inner half and kills the whole group if it does not end in time.
+and SIGHUP to the inner half and kills the whole group if it does not end in time; if the outer half is
+killed outright, `unshare` dies with it and the namespace goes too.
 
 Usage: run_in_netns.py [--timeout SECONDS] -- COMMAND [ARGS...]
 Exit status: the command's, or 128 + the signal that ended it; 124 when --timeout expired.
 """
 
 import argparse
+import ctypes
 import os
 import signal
 import subprocess
@@ -29,6 +32,7 @@ PEER_ADDR = "198.18.0.2"
 PREFIX = 24
 GRACE_SECONDS = 5.0
 TIMED_OUT = 124
+PR_SET_PDEATHSIG = 1
 
 
 def parse_args(argv):
@@ -50,12 +54,23 @@ def status_code(status):
     return os.WEXITSTATUS(status)
 
 
+def die_with_parent():
+    """In the child before exec: SIGKILL it when this runner dies, even by SIGKILL. unshare's --kill-child
+    then takes the namespace's first process with it, and the kernel ends the rest of the namespace."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG)")
+
+
 def run_outside(args):
-    inner = ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount-proc",
-             sys.executable, os.path.abspath(__file__), "--inside"]
+    inner = ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
+    if os.geteuid() != 0:
+        # Without root, a user namespace in which this user is root gives the rights for the rest.
+        inner.append("--map-root-user")
+    inner += [sys.executable, os.path.abspath(__file__), "--inside"]
     if args.timeout is not None:
         inner += ["--timeout", str(args.timeout)]
-    proc = subprocess.Popen(inner + ["--"] + args.command, start_new_session=True)
+    proc = subprocess.Popen(inner + ["--"] + args.command, start_new_session=True, preexec_fn=die_with_parent)
 
     stopping = {"signal": None, "deadline": None}
 
@@ -75,7 +90,10 @@ def run_outside(args):
             break
         except subprocess.TimeoutExpired:
             if stopping["deadline"] is not None and time.monotonic() > stopping["deadline"]:
-                os.killpg(proc.pid, signal.SIGKILL)
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
     return 128 + stopping["signal"] if stopping["signal"] else code
 
 

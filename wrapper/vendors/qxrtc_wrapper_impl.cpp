@@ -17,8 +17,6 @@ namespace {
 constexpr int kHighestAudioProfile = 3;
 constexpr int kVolumeIntervalMs = 500;
 constexpr int kVolumeSmooth = 3;
-constexpr int kErrorNoNetwork = 5;
-constexpr int kErrorCreateRoom = 14;
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -222,13 +220,15 @@ void QxrtcWrapperImpl::SetAudioDevice(int type, const QString& deviceId, const Q
     if (type == 1) {
         const int result = engine->setRecordingDevice(id.constData());
         blog(LOG_INFO,
-             "QXINFO:QxrtcWrapperImpl SetAudioDevice setRecordingDevice result: %d, success: %d, device_id: %s",
+             "QXINFO:QxrtcWrapperImpl SetAudioDevice setRecordingDevice result: %d, success: %d, device_id: "
+             "%s",
              result, result == 0 ? 1 : 0, id.constData());
     } else {
         const int result = engine->setPlayoutDevice(id.constData());
-        blog(LOG_INFO,
-             "QXINFO:QxrtcWrapperImpl SetAudioDevice setPlaybackDevice result: %d, success: %d, device_id: %s",
-             result, result == 0 ? 1 : 0, id.constData());
+        blog(
+            LOG_INFO,
+            "QXINFO:QxrtcWrapperImpl SetAudioDevice setPlaybackDevice result: %d, success: %d, device_id: %s",
+            result, result == 0 ? 1 : 0, id.constData());
     }
 }
 
@@ -308,7 +308,7 @@ void QxrtcWrapperImpl::onWarning(int warn, const char* msg) {
 void QxrtcWrapperImpl::onError(int err, const char* msg) {
     blog(LOG_ERROR, "QXERROR:QxrtcWrapperImpl onError err:%d, msg:%s", err, Text(msg));
     // A join that fails after joinChannel has accepted it: the studio hears of it like any failed join.
-    if (err == kErrorNoNetwork || err == kErrorCreateRoom) {
+    if (err == qxrtc::kErrorNoNetwork || err == qxrtc::kErrorCreateRoom) {
         emit SigJoinedChannel(false, JoinUid());
     }
 }
@@ -354,7 +354,9 @@ void QxrtcWrapperImpl::onRPSAddSuccess() { blog(LOG_INFO, "QXINFO:QxrtcWrapperIm
 
 void QxrtcWrapperImpl::onRPSRemoveSuccess() { blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSRemoveSuccess"); }
 
-void QxrtcWrapperImpl::onRPSError(int err) { blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: %d", err); }
+void QxrtcWrapperImpl::onRPSError(int err) {
+    blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: %d", err);
+}
 
 bool QxrtcWrapperImpl::onRecordAudioFrame(qxrtc::RtcAudioFrame& frame) {
     if (frame.data == nullptr || frame.samplesPerChannel <= 0 || frame.channelCount <= 0) {
@@ -366,51 +368,9 @@ bool QxrtcWrapperImpl::onRecordAudioFrame(qxrtc::RtcAudioFrame& frame) {
             return true;
         }
     }
-    if (m_captureWorker->channelNum() != frame.channelCount ||
-        m_captureWorker->samplesPerSec() != frame.sampleRate ||
-        m_captureWorker->samplesPerFrame() != frame.samplesPerChannel) {
-        // The restart waits for the capture thread (up to seconds): the main thread does it, and no
-        // block is mixed until the worker has the frame's format.
-        if (!m_formatRestartQueued.exchange(true)) {
-            blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d",
-                 frame.channelCount, frame.sampleRate, frame.samplesPerChannel);
-            const int channels = frame.channelCount;
-            const int sampleRate = frame.sampleRate;
-            const int samples = frame.samplesPerChannel;
-            QMetaObject::invokeMethod(
-                this,
-                [this, channels, sampleRate, samples] {
-                    RestartCaptureWithFormat(channels, sampleRate, samples);
-                },
-                Qt::QueuedConnection);
-        }
-        return true;
-    }
-    if (m_captureWorker->deviceId().isEmpty()) {
-        return true;
-    }
-    CapturedBlock block;
-    if (!m_captureWorker->popCapturedData(block)) {
-        return true;
-    }
-    MixMusicBlock(frame.data,
-                  static_cast<size_t>(frame.samplesPerChannel) * static_cast<size_t>(frame.channelCount),
-                  frame.channelCount, reinterpret_cast<const int16_t*>(block.samples.constData()),
-                  static_cast<size_t>(block.samples.size()) / sizeof(int16_t), block.channels);
+    MixCapturedMusic("QxrtcWrapperImpl", frame.data, frame.samplesPerChannel, frame.channelCount,
+                     frame.sampleRate);
     return true;
-}
-
-void QxrtcWrapperImpl::RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame) {
-    // A capture stopped meanwhile (a leave) stays stopped; its next start takes the new format.
-    const bool wasRunning = m_captureThread.isRunning();
-    StopCaptureThread();
-    m_captureWorker->setChannelNum(channels);
-    m_captureWorker->setSamplesPerSec(sampleRate);
-    m_captureWorker->setSamplesPerFrame(samplesPerFrame);
-    if (wasRunning) {
-        StartCaptureThread();
-    }
-    m_formatRestartQueued.store(false);
 }
 
 bool QxrtcWrapperImpl::onPlaybackAudioFrame(qxrtc::RtcAudioFrame&) { return true; }

@@ -8,11 +8,7 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#define QXRTC_API __declspec(dllexport)
-#else
 #define QXRTC_API __attribute__((visibility("default")))
-#endif
 
 namespace qxrtc {
 

@@ -152,5 +152,23 @@ TEST_F(EngineGatewayTest, ASameIdPublisherGoneIsASignalWarning) {
     EXPECT_EQ(events[0].text, "signal warning");
 }
 
+TEST_F(EngineGatewayTest, ALeaveDuringARetryLeavesNoConnectionBehind) {
+    start();
+    // The join's request fails; the retry's request is answered late, while the application leaves.
+    m_dispatch->setAnswers(R"({"responses":[{"close":true},{"delay":1.5,"json":{"stunServerIp":"127.0.0.1",)"
+                           R"("stunServerPort":3478,"signalServerIp":"127.0.0.1","signalServerPort":)" +
+                           std::to_string(m_gateway->port()) + "}}]}");
+    ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
+    ASSERT_TRUE(m_dispatch->waitForQueries(2));
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+    EXPECT_EQ(m_handler.count("onLeaveChannel"), 1);
+    // Whatever the retry sent went before the leave returned; nothing follows it.
+    const auto any = [](const Json::Value&) { return true; };
+    const size_t received = m_gateway->count(any);
+    EXPECT_FALSE(m_gateway->waitFor(any, received + 1, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 0);
+    EXPECT_EQ(m_handler.count("onError"), 0);
+}
+
 }  // namespace
 }  // namespace qxrtc

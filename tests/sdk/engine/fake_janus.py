@@ -72,12 +72,14 @@ class Gateway:
             return reply
 
         ack = {"janus": "ack", "session_id": session, "transaction": tx}
+        room_text = str(body.get("room", ""))
+        room_number = int(room_text) if room_text.isdigit() else 0
         if request == "create":
-            room = int(body["room"]) + (1 if self.args.mismatch_room else 0)
+            room = room_number + (1 if self.args.mismatch_room else 0)
             return [{"janus": "success", "session_id": session, "sender": handle, "transaction": tx,
                      "plugindata": {"plugin": PLUGIN, "data": {"videoroom": "created", "room": room}}}]
         if request == "join" and body.get("ptype") == "publisher":
-            data = {"videoroom": "joined", "room": int(body["room"]), "private_id": 7,
+            data = {"videoroom": "joined", "room": room_number, "private_id": 7,
                     "id": self.args.confirm_id or body.get("id", next(self.ids)), "publishers": []}
             if self.args.same_uid_destroyed:
                 data["sameUidPubDestroyed"] = "yes"

@@ -21,39 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads the "PORTS ..." line a tool prints once it listens.
-std::vector<int> readPorts(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    const auto deadline = Clock::now() + limit;
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return {};
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        char buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n <= 0) {
-            return {};
-        }
-        line.append(buffer, static_cast<size_t>(n));
-    }
-    std::istringstream words(line.substr(0, line.find('\n')));
-    std::string head;
-    words >> head;
-    std::vector<int> ports;
-    for (int port = 0; words >> port;) {
-        ports.push_back(port);
-    }
-    return head == "PORTS" ? ports : std::vector<int>{};
-}
-
 }  // namespace
 
-ToolProcess::ToolProcess(const std::string& script, const std::vector<std::string>& args) {
+ToolProcess::ToolProcess(const std::string& script, const std::vector<std::string>& args,
+                         const std::string& readyText) {
+    // A command written to a tool that has ended must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     int out[2];
     int in[2];
     if (::pipe(out) != 0) {
@@ -85,30 +58,96 @@ ToolProcess::ToolProcess(const std::string& script, const std::vector<std::strin
     ::close(out[1]);
     ::close(in[0]);
     m_stdin = in[1];
-    if (m_pid > 0) {
-        m_ports = readPorts(out[0], std::chrono::seconds(15));
+    if (m_pid <= 0) {
+        ::close(out[0]);
+        return;
     }
-    ::close(out[0]);
+    m_reader = std::thread([this, fd = out[0]] { readOutput(fd); });
+    m_readyLine = waitForLine(readyText, std::chrono::seconds(30));
 }
 
 ToolProcess::~ToolProcess() {
     if (m_stdin >= 0) {
         ::close(m_stdin);
     }
-    if (m_pid <= 0) {
-        return;
-    }
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            return;
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    m_stopReading = true;
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+// Reader thread: polls so that it also ends when a grandchild still holds the pipe open.
+void ToolProcess::readOutput(int fd) {
+    std::string pending;
+    while (!m_stopReading) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            {
+                std::lock_guard lock(m_linesMutex);
+                m_lines.push_back(pending.substr(0, end));
+            }
+            m_linesChanged.notify_all();
+            pending.erase(0, end + 1);
+        }
+    }
+    ::close(fd);
+}
+
+std::optional<std::string> ToolProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit,
+                                                    size_t skip) {
+    std::unique_lock lock(m_linesMutex);
+    std::optional<std::string> found;
+    m_linesChanged.wait_for(lock, limit, [&] {
+        for (size_t i = skip; i < m_lines.size(); ++i) {
+            if (m_lines[i].find(text) != std::string::npos) {
+                found = m_lines[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+size_t ToolProcess::lineCount() {
+    std::lock_guard lock(m_linesMutex);
+    return m_lines.size();
+}
+
+std::vector<int> ToolProcess::ports() const {
+    std::vector<int> result;
+    if (!m_readyLine) {
+        return result;
+    }
+    std::istringstream words(*m_readyLine);
+    std::string head;
+    words >> head;
+    for (int port = 0; words >> port;) {
+        result.push_back(port);
+    }
+    return result;
 }
 
 void ToolProcess::send(const std::string& line) {

@@ -193,12 +193,12 @@ TEST(SdkOpusParse, PublishedFieldsMatchWebrtcOwnParsing) {
 }
 
 TEST(SdkAudioEncoderFactory, OffersOpusFirstAndTheOtherBuiltInCodecs) {
-    const std::vector<webrtc::AudioCodecSpec> specs = CreateSdkAudioEncoderFactory()->GetSupportedEncoders();
-    ASSERT_FALSE(specs.empty());
-    EXPECT_EQ(specs.front().format.name, "opus");
+    const std::vector<webrtc::AudioCodecSpec> codecs = CreateSdkAudioEncoderFactory()->GetSupportedEncoders();
+    ASSERT_FALSE(codecs.empty());
+    EXPECT_EQ(codecs.front().format.name, "opus");
     std::vector<std::string> names;
-    for (const webrtc::AudioCodecSpec& spec : specs) {
-        names.push_back(spec.format.name);
+    for (const webrtc::AudioCodecSpec& codec : codecs) {
+        names.push_back(codec.format.name);
     }
     for (const char* name : {"ISAC", "G722", "ILBC", "PCMU", "PCMA"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
