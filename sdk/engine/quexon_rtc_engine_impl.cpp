@@ -21,6 +21,7 @@
 #include "sdk/engine/dispatch_client.h"
 #include "sdk/engine/dispatch_query.h"
 #include "sdk/engine/qx_log.h"
+#include "sdk/signal/stream_url_redaction.h"
 
 namespace qxrtc {
 namespace {
@@ -747,7 +748,7 @@ void QuexonRtcEngineImpl::onRPSError(int code) {
 }
 
 void QuexonRtcEngineImpl::onRPSReceiveUrl(std::string url) {
-    log(kLogInfo, name("onRPSReceiveUrl") + " : " + url);
+    log(kLogInfo, name("onRPSReceiveUrl") + " : " + redactStreamUrl(url));
     if (!url.empty()) {
         std::lock_guard lock(m_joinMutex);
         m_pushUrl = std::move(url);

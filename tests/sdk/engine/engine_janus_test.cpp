@@ -1,7 +1,9 @@
 // The engine against the real Janus gateway behind tools/gateway, inside the private network namespace
 // that tests/support/in_netns.sh makes (Janus and WebRTC never use loopback for media): a join reaches
 // "webrtcup" and onJoinChannelSuccess with the id Janus gave; a guest on aiortc (tools/guest) arrives,
-// receives our audio and leaves; Janus killed and started again makes the engine join again by itself.
+// receives our audio and leaves; Janus killed and started again makes the engine join again by itself,
+// and a push to an RTMP server (tools/gateway/rtmp_server.py) is asked for again after that join; a kick
+// from the gateway stops every reconnection.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -135,6 +137,47 @@ TEST_F(EngineJanusTest, JanusRestartedDuringTheCallIsJoinedAgain) {
     ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 2, std::chrono::seconds(60)));
     EXPECT_EQ(m_handler.events().back().code, 4242);
     EXPECT_EQ(m_handler.count("onError"), 0);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+}
+
+TEST_F(EngineJanusTest, ThePushIsAddedRenewedAfterAJanusRestartAndRemoved) {
+    ToolProcess rtmp("tools/gateway/rtmp_server.py", {"--address", kAddress}, "\"ready\"");
+    ASSERT_TRUE(rtmp.running()) << "the RTMP server did not start";
+    const std::string url = parseLine(rtmp.readyLine())["url"].asString() + "/room1234";
+
+    ASSERT_EQ(m_engine->joinChannel(kRoom, 4242), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 1, std::chrono::seconds(30)));
+    const RtmpStreamConfig push{url.c_str(), 128000, 48000, 1, 1};
+    ASSERT_EQ(m_engine->addPushRtmpStreamUrl(push), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess", 1, std::chrono::seconds(30)));
+
+    const size_t before = m_gateway->lineCount();
+    m_gateway->send("kill_janus");
+    ASSERT_TRUE(m_gateway->waitForLine("\"kill_janus\"", std::chrono::seconds(20), before).has_value());
+    const size_t killed = m_gateway->lineCount();
+    m_gateway->send("start_janus");
+    ASSERT_TRUE(m_gateway->waitForLine("\"start_janus\"", std::chrono::seconds(30), killed).has_value());
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 2, std::chrono::seconds(60)));
+    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess", 2, std::chrono::seconds(30))) << "sent again by itself";
+
+    ASSERT_EQ(m_engine->removePushRtmpStreamUrl(), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onRPSRemoveSuccess", 1, std::chrono::seconds(30)));
+    EXPECT_EQ(m_handler.count("onRPSError"), 0);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+}
+
+TEST_F(EngineJanusTest, BeingKickedStopsTheReconnection) {
+    ASSERT_EQ(m_engine->joinChannel(kRoom, 4242), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 1, std::chrono::seconds(30)));
+    m_gateway->send("kick");
+    ASSERT_TRUE(m_handler.waitFor("onWarning", 1, std::chrono::seconds(20)));
+    EXPECT_EQ(m_handler.events().back().code, kWarningKicked);
+    const size_t before = m_gateway->lineCount();
+    m_gateway->send("drop");
+    ASSERT_TRUE(m_gateway->waitForLine("\"closed\"", std::chrono::seconds(20), before).has_value());
+    EXPECT_FALSE(m_gateway->waitForLine("\"connected\"", std::chrono::seconds(3), before).has_value())
+        << "no reconnection after a kick";
+    EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 1);
     EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
 }
 

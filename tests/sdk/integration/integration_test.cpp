@@ -2,7 +2,10 @@
 // record.
 #include "integration_test.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "wav_tone.h"
@@ -18,7 +21,14 @@ void IntegrationTest::SetUp() {
     ASSERT_TRUE(m_harness.startFront());
 }
 
-void IntegrationTest::TearDown() { releaseEngine(); }
+void IntegrationTest::TearDown() {
+    releaseEngine();
+    if (::getegid() != ::getgid()) {
+        EXPECT_EQ(::setegid(::getgid()), 0);
+    }
+}
+
+void IntegrationTest::runEngineUnderItsOwnGroup() { ASSERT_EQ(::setegid(kEngineGroup), 0); }
 
 IRtcEngine* IntegrationTest::startEngine() {
     m_engine = createQxRtcEngine();
@@ -41,11 +51,28 @@ void IntegrationTest::releaseEngine() {
     }
 }
 
+std::set<int> IntegrationTest::guestConnections(const std::vector<Json::Value>& record) const {
+    std::set<int> guests;
+    for (const Json::Value& line : record) {
+        const Json::Value& body = line["message"]["body"];
+        if (line["from"] == "client" && body["request"] == "join" && body["ptype"] == "publisher") {
+            for (const std::string& name : m_harness.guestNames()) {
+                if (body["display"] == name) {
+                    guests.insert(line["connection"].asInt());
+                }
+            }
+        }
+    }
+    return guests;
+}
+
 std::vector<Json::Value> IntegrationTest::clientRequests(
     const std::function<bool(const Json::Value&)>& match) const {
     std::vector<Json::Value> found;
-    for (const Json::Value& line : m_harness.frontRecord()) {
-        if (line["from"] == "client" && match(line["message"])) {
+    const std::vector<Json::Value> record = m_harness.frontRecord();
+    const std::set<int> guests = guestConnections(record);
+    for (const Json::Value& line : record) {
+        if (line["from"] == "client" && !guests.contains(line["connection"].asInt()) && match(line["message"])) {
             found.push_back(line);
         }
     }
@@ -57,8 +84,13 @@ std::vector<IntegrationTest::PublisherJoin> IntegrationTest::publisherJoins() co
     // join said ptype "publisher", and the id is the one in Janus's "joined".
     std::vector<PublisherJoin> joins;
     std::vector<uint64_t> publisherHandles;
-    for (const Json::Value& line : m_harness.frontRecord()) {
+    const std::vector<Json::Value> record = m_harness.frontRecord();
+    const std::set<int> guests = guestConnections(record);
+    for (const Json::Value& line : record) {
         const Json::Value& m = line["message"];
+        if (guests.contains(line["connection"].asInt())) {
+            continue;
+        }
         if (line["from"] == "client" && m["body"]["request"] == "join" && m["body"]["ptype"] == "publisher") {
             publisherHandles.push_back(m["handle_id"].asUInt64());
         }
@@ -85,6 +117,16 @@ bool IntegrationTest::janusSentWebrtcup(uint64_t handleId) const {
     return false;
 }
 
+std::vector<uint64_t> IntegrationTest::handlesJoinedAs(const std::string& ptype) const {
+    std::vector<uint64_t> handles;
+    for (const Json::Value& line : clientRequests([&](const Json::Value& m) {
+             return m["body"]["request"] == "join" && m["body"]["ptype"] == ptype;
+         })) {
+        handles.push_back(line["message"]["handle_id"].asUInt64());
+    }
+    return handles;
+}
+
 std::vector<std::pair<uint64_t, std::string>> IntegrationTest::trickledCandidates() const {
     std::vector<std::pair<uint64_t, std::string>> found;
     for (const Json::Value& line : clientRequests([](const Json::Value& m) {
@@ -94,6 +136,34 @@ std::vector<std::pair<uint64_t, std::string>> IntegrationTest::trickledCandidate
                            line["message"]["candidate"]["candidate"].asString());
     }
     return found;
+}
+
+bool IntegrationTest::addNftRules(const std::string& hook, const std::vector<std::string>& rules) {
+    const std::string file = m_harness.path(hook + ".nft");
+    {
+        std::ofstream out(file);
+        out << "table inet integration {\n  chain " << hook << " {\n    type filter hook " << hook
+            << " priority 0;\n";
+        for (const std::string& rule : rules) {
+            out << "    " << rule << "\n";
+        }
+        out << "  }\n}\n";
+    }
+    PeerProcess nft({"/usr/sbin/nft", "-f", file}, m_harness.path("nft.stderr"));
+    if (nft.waitExit(10s) != 0) {
+        ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
+        return false;
+    }
+    return true;
+}
+
+bool IntegrationTest::removeNftRules() {
+    PeerProcess nft({"/usr/sbin/nft", "delete", "table", "inet", "integration"}, m_harness.path("nft.stderr"));
+    if (nft.waitExit(10s) != 0) {
+        ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
+        return false;
+    }
+    return true;
 }
 
 bool IntegrationTest::waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit) {

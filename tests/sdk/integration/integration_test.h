@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <sys/types.h>
 #include <qxrtc/qxrtc.h>
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ protected:
     IRtcEngine* startEngine();
     void releaseEngine();
 
-    // Front record lines from the client whose message matches.
+    // Front record lines from the engine's connections (not the guests') whose message matches.
     std::vector<Json::Value> clientRequests(const std::function<bool(const Json::Value&)>& match) const;
     // The handle our publisher joined on in the n-th (from 0) join, and the id Janus confirmed for it.
     struct PublisherJoin {
@@ -39,11 +41,25 @@ protected:
     };
     std::vector<PublisherJoin> publisherJoins() const;
     bool janusSentWebrtcup(uint64_t handleId) const;
+    // The handles the engine joined on with this ptype ("publisher", "subscriber"), in order.
+    std::vector<uint64_t> handlesJoinedAs(const std::string& ptype) const;
     // Trickled candidate lines, per handle id.
     std::vector<std::pair<uint64_t, std::string>> trickledCandidates() const;
 
+    // Adds rules to the filter of this test's namespace (nftables) at the hook ("input", "output"),
+    // e.g. "udp dport 4000 drop"; removeNftRules takes all of them away again.
+    bool addNftRules(const std::string& hook, const std::vector<std::string>& rules);
+    bool removeNftRules();
+    // From now on the engine's sockets (and only those: peers started later get the test's own group
+    // back) belong to kEngineGroup, which nftables rules can match with "meta skgid".
+    static constexpr gid_t kEngineGroup = 4242;
+    void runEngineUnderItsOwnGroup();
+
     // Polls the WAV file until it holds `seconds` of audio; false after the limit.
     static bool waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit);
+
+    // The front's numbers of the guests' connections: those whose publisher joined with a guest's name.
+    std::set<int> guestConnections(const std::vector<Json::Value>& record) const;
 
     RoomHarness m_harness;
     EventRecorder m_events;

@@ -1,12 +1,13 @@
 // The SDK as an application uses it (public header, shared library) against the real Janus behind the
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
-// leaving or vanishing, Janus killed and restarted mid-call, being kicked, and the RTMP push with its
+// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked, and the RTMP push with its
 // renewal after the reconnection.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "integration_test.h"
@@ -163,18 +164,53 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
                                         "retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"}));
 }
 
-TEST_F(JanusRoomTest, AGuestVanishingWithoutLeaveReconnectsTheWholeSession) {
-    const uint64_t ourId = join("5103");
-    ASSERT_NE(ourId, 0u);
+TEST_F(JanusRoomTest, AGuestVanishingIsReportedOfflineWithoutAReconnection) {
+    ASSERT_NE(join("5103"), 0u);
     PeerProcess& guest = m_harness.startGuest("guest", "5103", kGuestHz);
+    const std::optional<Json::Value> guestJoined = guest.waitEvent("joined");
+    ASSERT_TRUE(guestJoined);
     ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, kMediaLimit));
     ASSERT_TRUE(guest.waitEvent("feed_up", kMediaLimit));
 
+    // No leave and no hang-up: Janus sees the guest's transport go and tells the room it left.
     guest.signal(SIGUSR1);
     EXPECT_TRUE(guest.waitEvent("vanished", 20s));
     EXPECT_EQ(guest.waitExit(20s), 0);
+    const std::optional<EngineEvent> offline = m_events.waitFor("onUserOffline", 0, kMediaLimit);
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(static_cast<uint64_t>(offline->code), (*guestJoined)["id"].asUInt64());
+    EXPECT_FALSE(m_harness.front().waitEvent("connected", 2s, {}, 2)) << "only the guest's and ours";
+    EXPECT_EQ(m_events.count("onJoinChannelSuccess"), 1);
+}
 
-    // Our subscription to the vanished feed loses ICE; the engine closes everything and joins anew.
+TEST_F(JanusRoomTest, ASubscriptionWhoseIceFailsReconnectsTheWholeSession) {
+    ASSERT_NE(join("5105"), 0u);
+    PeerProcess& guest = m_harness.startGuest("guest", "5105", kGuestHz);
+    const std::optional<Json::Value> guestJoined = guest.waitEvent("joined");
+    ASSERT_TRUE(guestJoined);
+    const uint64_t guestId = (*guestJoined)["id"].asUInt64();
+    ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, kMediaLimit));
+    const std::vector<uint64_t> subscribers = handlesJoinedAs("subscriber");
+    ASSERT_EQ(subscribers.size(), 1u);
+
+    // The guest's feed stops reaching us and our checks stop reaching Janus: every UDP port our
+    // subscription gathered is cut, in both directions, while the publisher's path stays up.
+    std::vector<std::string> ports;
+    for (const auto& [handle, line] : trickledCandidates()) {
+        std::istringstream words(line);
+        std::string foundation, component, protocol, priority, address, port;
+        words >> foundation >> component >> protocol >> priority >> address >> port;
+        if (handle == subscribers[0] && protocol == "udp") {
+            ports.push_back(port);
+        }
+    }
+    ASSERT_FALSE(ports.empty());
+    std::string set;
+    for (const std::string& port : ports) {
+        set += (set.empty() ? "" : ", ") + port;
+    }
+    ASSERT_TRUE(addNftRules("input", {"udp sport { " + set + " } drop", "udp dport { " + set + " } drop"}));
+
     const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
     ASSERT_TRUE(rejoined);
     const std::vector<PublisherJoin> joins = publisherJoins();
@@ -183,11 +219,16 @@ TEST_F(JanusRoomTest, AGuestVanishingWithoutLeaveReconnectsTheWholeSession) {
     const auto sessions = clientRequests([](const Json::Value& m) { return m["janus"] == "create"; });
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_LT(sessions[0]["connection"].asInt(), sessions[1]["connection"].asInt());
+    // The new session subscribes to the guest again, on a new connection whose ports are not cut.
+    const std::optional<EngineEvent> again = m_events.waitFor("onUserJoined", 1, kMediaLimit);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(static_cast<uint64_t>(again->code), guestId);
     EXPECT_EQ(m_events.count("onError"), 0);
 
     releaseEngine();
     const std::string log = readTextFile(m_harness.sdkLogPath());
-    EXPECT_NE(log.find("onIceConnectionFailed"), std::string::npos);
+    EXPECT_NE(log.find("onIceConnectionFailed: [handleId](" + std::to_string(subscribers[0]) + ")"),
+              std::string::npos);
     EXPECT_NE(log.find("retryToConnect -- rtcSignal"), std::string::npos);
 }
 

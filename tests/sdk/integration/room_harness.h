@@ -41,12 +41,17 @@ public:
     int frontPort() const { return m_frontPort; }
     std::string frontUrl() const { return "ws://" + m_address + ":" + std::to_string(m_frontPort); }
     int turnPort() const { return m_turnPort; }
+    // coturn's own log (its folder is made in dir()).
+    const std::string& turnLogPath() const { return m_turnLogPath; }
     const std::string& rtmpUrl() const { return m_rtmpUrl; }
 
     // A guest publishing a tone of `hz` in `room`, recording into dir()/name.
     PeerProcess& startGuest(const std::string& name, const std::string& room, double hz,
-                            const std::vector<std::string>& extra = {});
+                            const std::vector<std::string>& extra = {},
+                            const std::vector<std::string>& extraEnv = {});
 
+    // The display names of the guests started so far.
+    const std::vector<std::string>& guestNames() const { return m_guestNames; }
     // What the front saw, in order: {"connection", "from", "message"} objects.
     std::vector<Json::Value> frontRecord() const;
     // The request targets the dispatch service got, in order.
@@ -64,9 +69,11 @@ private:
     std::unique_ptr<PeerProcess> m_dispatch;
     std::unique_ptr<PeerProcess> m_turn;
     int m_turnPort = 0;
+    std::string m_turnLogPath;
     std::unique_ptr<PeerProcess> m_rtmp;
     std::string m_rtmpUrl;
     std::vector<std::unique_ptr<PeerProcess>> m_guests;
+    std::vector<std::string> m_guestNames;
 };
 
 // Reads a whole text file ("" when missing).
