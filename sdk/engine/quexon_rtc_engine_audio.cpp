@@ -267,6 +267,15 @@ void QuexonRtcEngineImpl::volumeIndicationTask() {
 
 // ---- devices ---------------------------------------------------------------------------------------
 
+std::unique_ptr<AudioDeviceWatch> QuexonRtcEngineImpl::startDeviceWatch() {
+    webrtc::AudioDeviceModule::AudioLayer layer = webrtc::AudioDeviceModule::kPlatformDefaultAudio;
+    const bool pulse = m_rtcThread->BlockingCall([&] {
+        return m_pcFactory->adm() && m_pcFactory->adm()->ActiveAudioLayer(&layer) == 0 &&
+               layer == webrtc::AudioDeviceModule::kLinuxPulseAudio;
+    });
+    return pulse ? AudioDeviceWatch::start() : nullptr;
+}
+
 int QuexonRtcEngineImpl::playoutDevices() {
     if (!m_isInit.load()) {
         return notInitialized();

@@ -1,8 +1,9 @@
 // The engine's device operations on WebRTC's PulseAudio device module, against a private PulseAudio
 // daemon holding several null sinks (the playout devices) and a remapped source on each sink's monitor
 // (the recording devices): counts, names and ids by index, the index limit, selection by index and by
-// id, and a device unloaded while the engine plays and records on it.
+// id, and a device unloaded while the engine plays and records on it (logged, and the engine goes on).
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <QProcess>
 #include <QString>
@@ -233,6 +234,19 @@ TEST_F(AudioDevicesTest, SelectionByIdAndADeviceUnloadedWhileInUse) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(m_engine->playoutDevices(), 3) << "the engine goes on and sees the device gone";
+    const auto logged = [&](const std::string& line) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+            if (test::readWholeFile(m_dir + "/sdk.log").find(line) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(logged("playout device removed: qx_cable_b;"));
+    EXPECT_TRUE(logged("recording device removed: qx_cable_b_mic;"));
     EXPECT_EQ(m_engine->recordingDevices(), 3);
     EXPECT_EQ(m_engine->setPlayoutDevice(playout[2].id.c_str()), kResultFailed);
     adm.StopPlayout();
