@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sdk/engine/audio_device_ids.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
