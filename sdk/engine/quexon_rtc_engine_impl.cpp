@@ -118,6 +118,7 @@ int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
         return engine != nullptr ? engine->frameObserver() : nullptr;
     });
     m_pcFactory->apm()->setFrameObserver(m_observerProxy.get());
+    m_deviceWatch = startDeviceWatch();
     m_pcFactory->createLocalAudioTrack();
     m_pcManager = std::make_unique<PeerConnectionManager>(m_rtcThread.get(), *m_pcFactory, *this);
     m_pcManager->setMaxAverageBitrate(m_maxAverageBitrate.load());
@@ -135,6 +136,7 @@ int QuexonRtcEngineImpl::release() {
     removeLogSink();
     stopMsgThread();
     m_volumeTimer.stop();
+    m_deviceWatch.reset();
     m_eventHandler.store(nullptr);
     m_isRetryEnabled.store(false);
     m_isJoined.store(false);

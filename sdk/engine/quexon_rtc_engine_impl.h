@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "qxrtc/qxrtc.h"
+#include "sdk/engine/audio_device_watch.h"
 #include "sdk/engine/dispatch_settings.h"
 #include "sdk/engine/pc_engine_link.h"
 #include "sdk/engine/pc_factory.h"
@@ -149,6 +150,8 @@ private:
     void restoreRequestedProcessing();
     // Volume-indication timer thread.
     void volumeIndicationTask();
+    // Application thread (initialize): the watch over PulseAudio devices, when the device module uses it.
+    std::unique_ptr<AudioDeviceWatch> startDeviceWatch();
     // Application threads; waits for the RTC thread. True once a device with that GUID was selected.
     bool selectDeviceById(const char* deviceId, bool recording);
 
@@ -215,7 +218,8 @@ private:
     std::unique_ptr<PcFactory> m_pcFactory;
     std::unique_ptr<RtcAudioObserverProxy> m_observerProxy;  // attached to the processing module
     std::unique_ptr<PeerConnectionManager> m_pcManager;
-    Timer m_volumeTimer;  // runs volumeIndicationTask; stopped first
+    Timer m_volumeTimer;                              // runs volumeIndicationTask; stopped first
+    std::unique_ptr<AudioDeviceWatch> m_deviceWatch;  // with the PulseAudio device module only
 };
 
 }  // namespace qxrtc

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,12 +139,15 @@ protected:
         return m_engine;
     }
 
-    // Joins `room`, lets a guest in and waits until the guest records our stream: its file.
-    std::string joinWithGuest(const std::string& room) {
+    // Joins `room`, runs `afterJoin`, lets a guest in and waits until the guest records our stream: its file.
+    std::string joinWithGuest(const std::string& room, const std::function<void()>& afterJoin = {}) {
         EXPECT_EQ(m_engine->joinChannel(room.c_str(), 0), kResultOk);
         if (!m_events.waitFor("onJoinChannelSuccess", 0, kMediaLimit)) {
             ADD_FAILURE() << "no join success";
             return "";
+        }
+        if (afterJoin) {
+            afterJoin();
         }
         m_guest = &m_harness.startGuest("guest", room, kGuestHz);
         const std::optional<Json::Value> joined = m_guest->waitEvent("joined");
@@ -239,7 +243,9 @@ TEST_F(AudioCallTest, FrameRelayChangesWhatIsSentAndSeesWhatIsPlayed) {
 TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     startAudioEngine();
     ASSERT_EQ(m_engine->enabelAudioVolumeIndication(200, 3), kResultOk);
-    const std::string file = joinWithGuest("5302");
+    // Echo cancellation switched on during the join: applied again when the guest's media comes up.
+    const std::string file =
+        joinWithGuest("5302", [&] { EXPECT_EQ(m_engine->setParameters(R"({"apm.aec":true})"), kResultOk); });
     ASSERT_FALSE(file.empty());
     const int expected = volumeOfLevel(kGuestLevel);
 
@@ -290,6 +296,12 @@ TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     ASSERT_EQ(m_engine->muteLocalAudioStream(false), kResultOk);
     const double unmuted = recordedSeconds(file, after + 2.0);
     EXPECT_GT(toneShare(readWav(file), kMicHz, unmuted - 1.0, 1.0), 0.8) << "our tone back after unmuting";
+
+    releaseEngine();
+    const std::string log = readTextFile(m_harness.sdkLogPath());
+    const size_t set = log.find("Settings channged: apm.aec = true");
+    ASSERT_NE(set, std::string::npos);
+    EXPECT_NE(log.find("restore aec setting", set), std::string::npos);
 }
 
 }  // namespace
