@@ -2,6 +2,7 @@
 // naming "qxrtc" from tools/services, asks the dispatch service for the gateway and runs the line on
 // libqxrtc-audio-win through the gateway front and the real Janus, with an aiortc guest in the room.
 #include <QDateTime>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 
@@ -243,11 +244,14 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
         EXPECT_EQ(start["message"]["body"]["volIndicateType"].asInt(), kVolIndicateType);
     }
     const int firstConnection = starts.back()["connection"].asInt();
+    // The stream key in the URL's path stays out of the log.
+    const QString loggedUrl = QUrl(streamUrl).adjusted(QUrl::RemovePath).toString();
     EXPECT_EQ(
         CountLines(HelperLog(),
                    QString("QXINFO:qxrtcWrapperImpl SetStreamUrl addPushRtmpStreamUrl streamUrl: %1 ret: 0")
-                       .arg(streamUrl)),
+                       .arg(loggedUrl)),
         1);
+    EXPECT_EQ(CountLines(HelperLog(), "/live/line"), 0);
     const int addsBefore = CountLines(HelperLog(), "QXINFO:QxrtcWrapperImpl onRPSAddSuccess");
 
     // Janus goes away and comes back: the line reconnects by itself (the fourth attempt asks the
@@ -256,6 +260,9 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
     ASSERT_TRUE(m_harness.front().waitEvent(
         "done", 20s, [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
     ASSERT_TRUE(PollUntil([&] { return DispatchQueries().size() >= 2; }, 30));
+    // The old push has ended with its connection, so the RTMP server takes the stream again.
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "closed", 20s, [&](const Json::Value& e) { return e["connection"].asInt() == firstConnection; }));
     m_harness.front().send("start_janus");
     ASSERT_TRUE(m_harness.front().waitEvent(
         "done", 20s, [](const Json::Value& e) { return e["command"] == "start_janus"; }));
