@@ -2,6 +2,7 @@
 // naming "qxrtc" from tools/services, asks the dispatch service for the gateway and runs the line on
 // libqxrtc-audio-win through the gateway front and the real Janus, with an aiortc guest in the room.
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -183,16 +184,16 @@ TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTh
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].value("code").toInt(), 0);
 
-    const QStringList log = HelperLog();
-    const int watchdog =
-        LineIndex(log, "CommandExecuter::DoHeartBeat,kill itself because main process not response");
-    ASSERT_GE(watchdog, 0);
-    const int cleanup = LineIndex(log, "QXINFO:QxrtcWrapperImpl UnInit cleanup qxrtcEngine", watchdog);
-    EXPECT_GT(cleanup, watchdog);
-    EXPECT_GT(LineIndex(log, "QXINFO:QxrtcWrapperImpl uninitAVDevices", cleanup), cleanup);
+    // The helper's log closes before the object tree goes; the SDK's own log shows the engine leaving
+    // and then released as the adapter is retired.
+    const QStringList helperLog = HelperLog().filter(QRegularExpression("\\S"));
+    ASSERT_FALSE(helperLog.isEmpty());
+    EXPECT_TRUE(helperLog.last().endsWith(
+        "CommandExecuter::DoHeartBeat,kill itself because main process not response"));
     const QStringList sdkLog = SdkLog();
     const int release = LineIndex(sdkLog, kSdkRelease);
     ASSERT_GE(release, 0);
+    EXPECT_GT(release, LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::leaveChannel"));
     EXPECT_GT(LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::closeInternal: end", release), release);
 }
 
