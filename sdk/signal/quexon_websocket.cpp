@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sdk/engine/qx_log.h"
+#include "sdk/signal/stream_url_redaction.h"
 
 namespace qxrtc {
 
@@ -162,7 +163,7 @@ void QuexonWebsocket::sendMessage(std::string message) {
             return;
         }
     }
-    writeLog(kLogWarning, kTag, "no send message: " + message);
+    writeLog(kLogWarning, kTag, "no send message: " + redactStreamUrls(message));
 }
 
 void QuexonWebsocket::wsThreadRun() {
@@ -268,7 +269,7 @@ void QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
     std::string message;
     message.swap(m_receiveBuffer);
     writeLog(kLogDebug, kTag, "ws_callback: LWS_CALLBACK_CLIENT_RECEIVE");
-    writeLog(kLogDebug, kTag, message);
+    writeLog(kLogDebug, kTag, redactStreamUrls(message));
     if (IWebsocketHandler* handler = m_handler.load()) {
         handler->onMessage(std::move(message));
     }
@@ -284,7 +285,7 @@ void QuexonWebsocket::writeOne(lws* wsi) {
         }
     }
     if (!message.empty()) {
-        writeLog(kLogInfo, kTag, message);
+        writeLog(kLogInfo, kTag, redactStreamUrls(message));
         const std::size_t frameSize = LWS_PRE + message.size();
         if (m_sendBuffer.size() < frameSize) {
             m_sendBuffer.resize(std::max(frameSize, kInitialSendBufferSize));

@@ -451,52 +451,9 @@ bool AgoraWrapperImpl::onRecordAudioFrame(agora::media::AudioFrame& audioFrame) 
     if (m_recordMuted.load()) {
         return true;
     }
-    if (m_captureWorker->channelNum() != audioFrame.channels ||
-        m_captureWorker->samplesPerSec() != audioFrame.samplesPerSec ||
-        m_captureWorker->samplesPerFrame() != audioFrame.samples) {
-        // The restart waits for the capture thread (up to seconds): the main thread does it, and no
-        // block is mixed until the worker has the frame's format.
-        if (!m_formatRestartQueued.exchange(true)) {
-            blog(LOG_INFO,
-                 "QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d",
-                 audioFrame.channels, audioFrame.samplesPerSec, audioFrame.samples);
-            const int channels = audioFrame.channels;
-            const int sampleRate = audioFrame.samplesPerSec;
-            const int samples = audioFrame.samples;
-            QMetaObject::invokeMethod(
-                this,
-                [this, channels, sampleRate, samples] {
-                    RestartCaptureWithFormat(channels, sampleRate, samples);
-                },
-                Qt::QueuedConnection);
-        }
-        return true;
-    }
-    if (m_captureWorker->deviceId().isEmpty()) {
-        return true;
-    }
-    CapturedBlock block;
-    if (!m_captureWorker->popCapturedData(block)) {
-        return true;
-    }
-    MixMusicBlock(static_cast<int16_t*>(audioFrame.buffer),
-                  static_cast<size_t>(audioFrame.samples) * static_cast<size_t>(audioFrame.channels),
-                  audioFrame.channels, reinterpret_cast<const int16_t*>(block.samples.constData()),
-                  static_cast<size_t>(block.samples.size()) / sizeof(int16_t), block.channels);
+    MixCapturedMusic("AgoraWrapperImpl", static_cast<int16_t*>(audioFrame.buffer), audioFrame.samples,
+                     audioFrame.channels, audioFrame.samplesPerSec);
     return true;
-}
-
-void AgoraWrapperImpl::RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame) {
-    // A capture stopped meanwhile (a leave) stays stopped; its next start takes the new format.
-    const bool wasRunning = m_captureThread.isRunning();
-    StopCaptureThread();
-    m_captureWorker->setChannelNum(channels);
-    m_captureWorker->setSamplesPerSec(sampleRate);
-    m_captureWorker->setSamplesPerFrame(samplesPerFrame);
-    if (wasRunning) {
-        StartCaptureThread();
-    }
-    m_formatRestartQueued.store(false);
 }
 
 bool AgoraWrapperImpl::onPlaybackAudioFrame(agora::media::AudioFrame&) { return true; }

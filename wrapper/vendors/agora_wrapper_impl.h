@@ -77,7 +77,6 @@ private:
 
     void InitAVDevices();
     void SetupAudioDeviceMuteState(int type);
-    void RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame);
     void ReleaseEngine();
     QString StoredUid();
     QString StoredToken();
@@ -96,5 +95,4 @@ private:
     QString m_uname;
     // Mirror of m_muteStates[1] for the audio thread, which must not wait on the main thread's lock.
     std::atomic<bool> m_recordMuted{false};
-    std::atomic<bool> m_formatRestartQueued{false};  // a restart is on its way to the main thread
 };

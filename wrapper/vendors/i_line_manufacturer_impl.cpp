@@ -12,6 +12,7 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include "wrapper/vendors/music_mixer.h"
 #include "wrapper/vendors/qx_audio_in_worker.h"
 
 namespace {
@@ -102,4 +103,45 @@ QVariant ILineManufacturerImpl::GetLineParameter(const QString& key) {
     // value() rather than operator[]: a lookup must not add entries to the stored map.
     const QString name = m_config.value(QStringLiteral("manufacturer")).toString();
     return m_config.value(name).toMap().value(key);
+}
+
+void ILineManufacturerImpl::MixCapturedMusic(const char* adapterName, int16_t* samples, int samplesPerChannel,
+                                             int channels, int sampleRate) {
+    if (m_captureWorker->channelNum() != channels || m_captureWorker->samplesPerSec() != sampleRate ||
+        m_captureWorker->samplesPerFrame() != samplesPerChannel) {
+        if (!m_formatRestartQueued.exchange(true)) {
+            blog(LOG_INFO, "QXINFO:%s onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d", adapterName,
+                 channels, sampleRate, samplesPerChannel);
+            QMetaObject::invokeMethod(
+                this,
+                [this, channels, sampleRate, samplesPerChannel] {
+                    RestartCaptureWithFormat(channels, sampleRate, samplesPerChannel);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (m_captureWorker->deviceId().isEmpty()) {
+        return;
+    }
+    CapturedBlock block;
+    if (!m_captureWorker->popCapturedData(block)) {
+        return;
+    }
+    MixMusicBlock(samples, static_cast<size_t>(samplesPerChannel) * static_cast<size_t>(channels), channels,
+                  reinterpret_cast<const int16_t*>(block.samples.constData()),
+                  static_cast<size_t>(block.samples.size()) / sizeof(int16_t), block.channels);
+}
+
+void ILineManufacturerImpl::RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame) {
+    // A capture stopped meanwhile (a leave) stays stopped; its next start takes the new format.
+    const bool wasRunning = m_captureThread.isRunning();
+    StopCaptureThread();
+    m_captureWorker->setChannelNum(channels);
+    m_captureWorker->setSamplesPerSec(sampleRate);
+    m_captureWorker->setSamplesPerFrame(samplesPerFrame);
+    if (wasRunning) {
+        StartCaptureThread();
+    }
+    m_formatRestartQueued.store(false);
 }

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QVariant>
 #include <QVariantMap>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +61,13 @@ protected:
     // Chooses the device the capture thread records (device type 3); serialised with the start and
     // stop of the capture thread, which read it from the vendor's audio thread.
     void SetCaptureDevice(const QString& device_id, const QString& device_name);
+    // What both adapters do with each recorded 10 ms frame once the recording is known to be unmuted
+    // (vendor's audio thread): follow the frame's format, then mix one captured music block into it.
+    // A format change restarts the capture on the main thread, since the restart waits for the
+    // capture thread for seconds; no block is mixed until the worker has the frame's format.
+    // `adapterName` names the adapter in the format-change log line.
+    void MixCapturedMusic(const char* adapterName, int16_t* samples, int samplesPerChannel, int channels,
+                          int sampleRate);
 
     QThread m_captureThread;
     std::unique_ptr<QxAudioInWorker> m_captureWorker;
@@ -66,6 +75,9 @@ protected:
     QVariantMap m_config;
 
 private:
+    void RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame);
+
+    std::atomic<bool> m_formatRestartQueued{false};  // a restart is on its way to the main thread
     // Serialises StartCaptureThread/StopCaptureThread across threads. A standard mutex, so that
     // ThreadSanitizer sees it (Debian's Qt is not instrumented).
     std::mutex m_captureMutex;

@@ -368,52 +368,9 @@ bool QxrtcWrapperImpl::onRecordAudioFrame(qxrtc::RtcAudioFrame& frame) {
             return true;
         }
     }
-    if (m_captureWorker->channelNum() != frame.channelCount ||
-        m_captureWorker->samplesPerSec() != frame.sampleRate ||
-        m_captureWorker->samplesPerFrame() != frame.samplesPerChannel) {
-        // The restart waits for the capture thread (up to seconds): the main thread does it, and no
-        // block is mixed until the worker has the frame's format.
-        if (!m_formatRestartQueued.exchange(true)) {
-            blog(LOG_INFO,
-                 "QXINFO:QxrtcWrapperImpl onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d",
-                 frame.channelCount, frame.sampleRate, frame.samplesPerChannel);
-            const int channels = frame.channelCount;
-            const int sampleRate = frame.sampleRate;
-            const int samples = frame.samplesPerChannel;
-            QMetaObject::invokeMethod(
-                this,
-                [this, channels, sampleRate, samples] {
-                    RestartCaptureWithFormat(channels, sampleRate, samples);
-                },
-                Qt::QueuedConnection);
-        }
-        return true;
-    }
-    if (m_captureWorker->deviceId().isEmpty()) {
-        return true;
-    }
-    CapturedBlock block;
-    if (!m_captureWorker->popCapturedData(block)) {
-        return true;
-    }
-    MixMusicBlock(frame.data,
-                  static_cast<size_t>(frame.samplesPerChannel) * static_cast<size_t>(frame.channelCount),
-                  frame.channelCount, reinterpret_cast<const int16_t*>(block.samples.constData()),
-                  static_cast<size_t>(block.samples.size()) / sizeof(int16_t), block.channels);
+    MixCapturedMusic("QxrtcWrapperImpl", frame.data, frame.samplesPerChannel, frame.channelCount,
+                     frame.sampleRate);
     return true;
-}
-
-void QxrtcWrapperImpl::RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame) {
-    // A capture stopped meanwhile (a leave) stays stopped; its next start takes the new format.
-    const bool wasRunning = m_captureThread.isRunning();
-    StopCaptureThread();
-    m_captureWorker->setChannelNum(channels);
-    m_captureWorker->setSamplesPerSec(sampleRate);
-    m_captureWorker->setSamplesPerFrame(samplesPerFrame);
-    if (wasRunning) {
-        StartCaptureThread();
-    }
-    m_formatRestartQueued.store(false);
 }
 
 bool QxrtcWrapperImpl::onPlaybackAudioFrame(qxrtc::RtcAudioFrame&) { return true; }

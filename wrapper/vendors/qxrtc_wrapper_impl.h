@@ -80,7 +80,6 @@ private:
     // WebSocket service thread, after every successful join.
     void SetStreamUrl();
     // Main thread, queued by onRecordAudioFrame.
-    void RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame);
     void ReleaseEngine();
     QString JoinUid();
 
@@ -96,5 +95,4 @@ private:
     std::mutex m_joinMutex;  // guards the two members below
     QString m_joinUid;
     PushSettings m_push;
-    std::atomic<bool> m_formatRestartQueued{false};  // a restart is on its way to the main thread
 };

@@ -301,6 +301,10 @@ TEST_F(QuexonRtcSignalTest, PushRequestsGoToThePublisherHandle) {
     expect(
         R"({"janus":"message","body":{"request":"configure","push_stream":true,"ps_url":"rtmp://198.18.0.9/live/room",)"
         R"("volIndicateType":3},"transaction":"$T","session_id":5001,"handle_id":6001})");
+    // The stream key reaches the gateway but not the log.
+    for (const auto& line : m_log.lines()) {
+        EXPECT_EQ(line.text.find("live/room"), std::string::npos) << line.text;
+    }
     EXPECT_EQ(m_signal->addPushRtmpStreamUrl("", 64000, 48000, 2, 3), -4);
     EXPECT_EQ(m_log.count("[QuexonRtcSignal]: url is empty!"), 1);
     EXPECT_EQ(m_signal->removePushRtmpStreamUrl(), 0);
@@ -353,6 +357,8 @@ struct DispatchCase {
     Calls calls;                 // handler calls it causes
     const char* logLine;         // a line it writes, or empty
 };
+
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
 class DispatchTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<DispatchCase> {};
 
@@ -423,6 +429,8 @@ struct PluginDataCase {
     Calls calls;
     const char* logLine;
 };
+
+void PrintTo(const PluginDataCase& c, std::ostream* os) { *os << c.name; }
 
 class PluginDataTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<PluginDataCase> {};
 
@@ -528,6 +536,8 @@ struct RoomCase {
     const char* createReplyData;  // plugindata.data of the create-room success
     bool joins;
 };
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << "room " << c.channel; }
 
 class RoomCheckTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<RoomCase> {};
 
