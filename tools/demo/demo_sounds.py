@@ -143,21 +143,26 @@ def melody_level(path, seconds=6.0):
 
 
 def repair_wav_header(path):
-    """Sets the sizes of a WAV file whose writer was stopped before it could close it (44-byte header)."""
+    """Completes a mono 48 kHz WAV file whose writer was killed before it closed it: WebRTC's writer leaves
+    a zeroed 44-byte header until then, our own ones a header with stale sizes."""
     try:
         size = os.path.getsize(path)
         if size < 44:
             return
         with open(path, "r+b") as f:
             header = f.read(44)
-            if header[:4] != b"RIFF" or header[36:40] != b"data":
-                return
             data = size - 44
-            if int.from_bytes(header[40:44], "little") == data:
+            if header == bytes(44):
+                header = (b"RIFF" + (size - 8).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little")
+                          + (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + RATE.to_bytes(4, "little")
+                          + (RATE * 2).to_bytes(4, "little") + (2).to_bytes(2, "little")
+                          + (16).to_bytes(2, "little") + b"data" + data.to_bytes(4, "little"))
+            elif header[:4] == b"RIFF" and header[36:40] == b"data":
+                header = (header[:4] + (size - 8).to_bytes(4, "little") + header[8:40]
+                          + data.to_bytes(4, "little"))
+            else:
                 return
-            f.seek(4)
-            f.write((size - 8).to_bytes(4, "little"))
-            f.seek(40)
-            f.write(data.to_bytes(4, "little"))
+            f.seek(0)
+            f.write(header)
     except OSError:
         pass

@@ -159,10 +159,11 @@ class LineView:
                 self._draw_panel()
 
     def close(self):
+        """Takes the panel away; later events are plain lines."""
         with self._lock:
             if self._tty:
                 self._clear_panel()
-                self._panel_lines = 0
+                self._tty = False
             self._out.flush()
 
     def _stamp(self):
