@@ -14,6 +14,7 @@
 
 #include "sdk/engine/pc_observers.h"
 #include "sdk/engine/sdp_context.h"
+#include "sdk/webrtc-ext/audio_level_meter.h"
 
 namespace qxrtc {
 
@@ -30,6 +31,8 @@ struct JanusConnection {
     int64_t createdAt = 0;                                               // monotonic ns, set once at creation
     std::atomic<int64_t> connectedAt{0};  // monotonic ns of ICE connected, and again of the join success
     std::atomic<uint8_t> level{0};        // smoothed audio level for the volume indication
+    AudioLevelMeter receivedLevel;        // sink on the received track (subscriber)
+    std::atomic<bool> hasReceivedTrack{false};  // receivedLevel is attached to `track`
 };
 
 }  // namespace qxrtc

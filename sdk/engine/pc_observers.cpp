@@ -37,8 +37,14 @@ void RtcPcObserver::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>
     if (tracks.empty()) {
         return;
     }
+    if (m_connection->hasReceivedTrack.exchange(false)) {
+        m_connection->track->RemoveSink(&m_connection->receivedLevel);
+    }
     m_connection->track = tracks.front();
     m_connection->track->set_enabled(true);
+    // The level of what this connection receives, for the volume indication.
+    m_connection->track->AddSink(&m_connection->receivedLevel);
+    m_connection->hasReceivedTrack.store(true);
     writeLog(kLogInfo, kPcTag, "OnAddStream - " + std::to_string(m_handleId));
 }
 

@@ -166,6 +166,9 @@ void PeerConnectionManager::closeConnection(std::unique_ptr<JanusConnection> con
     connection->sdpContext->handler = nullptr;
     connection->peerConnection->Close();
     connection->peerConnection = nullptr;
+    if (connection->hasReceivedTrack.exchange(false)) {
+        connection->track->RemoveSink(&connection->receivedLevel);
+    }
     connection->track = nullptr;
 }
 
@@ -228,6 +231,15 @@ bool PeerConnectionManager::withConnection(uint64_t handleId,
         work(*connection);
         return true;
     });
+}
+
+void PeerConnectionManager::forEachConnection(const std::function<bool(JanusConnection&)>& visit) {
+    std::lock_guard lock(m_connectionsMutex);
+    for (auto& [handleId, connection] : m_connections) {
+        if (!visit(*connection)) {
+            return;
+        }
+    }
 }
 
 std::size_t PeerConnectionManager::connectionCount() const {

@@ -55,6 +55,9 @@ public:
     // Any thread; waits for the RTC thread and runs `work` there on the handle's connection. False when
     // the handle has none.
     bool withConnection(uint64_t handleId, const std::function<void(JanusConnection&)>& work);
+    // Any thread but the RTC thread: `visit` on each connection in ascending handle-id order, under the
+    // map's lock, until it returns false. `visit` must not call WebRTC or wait for the RTC thread.
+    void forEachConnection(const std::function<bool(JanusConnection&)>& visit);
     // Any thread: number of connections.
     std::size_t connectionCount() const;
     // Any thread: handle id of the feed's connection.

@@ -35,12 +35,6 @@ std::string name(const char* operation) { return std::string("qxrtc::QuexonRtcEn
 
 void log(int level, const std::string& message) { writeLog(level, kTag, message); }
 
-// Operations of the audio-settings group that this build does not offer yet.
-int notAvailable(const char* operation) {
-    log(kLogWarning, name(operation) + ": not available in this build");
-    return kResultFailed;
-}
-
 }  // namespace
 
 QuexonRtcEngineImpl* QuexonRtcEngineImpl::instance() {
@@ -118,6 +112,12 @@ int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
         log(kLogError, "fail to create peerconnection factory");
         return kResultFailed;
     }
+    // The frame relay looks the application's observer up at every frame, so it may come at any time.
+    m_observerProxy = std::make_unique<RtcAudioObserverProxy>([]() -> IAudioFrameObserver* {
+        QuexonRtcEngineImpl* engine = QuexonRtcEngineImpl::current();
+        return engine != nullptr ? engine->frameObserver() : nullptr;
+    });
+    m_pcFactory->apm()->setFrameObserver(m_observerProxy.get());
     m_pcFactory->createLocalAudioTrack();
     m_pcManager = std::make_unique<PeerConnectionManager>(m_rtcThread.get(), *m_pcFactory, *this);
     m_pcManager->setMaxAverageBitrate(m_maxAverageBitrate.load());
@@ -134,12 +134,15 @@ int QuexonRtcEngineImpl::release() {
     }
     removeLogSink();
     stopMsgThread();
+    m_volumeTimer.stop();
     m_eventHandler.store(nullptr);
     m_isRetryEnabled.store(false);
     m_isJoined.store(false);
     m_isConnecting.store(false);
     closeInternal();
     m_pcManager.reset();
+    m_pcFactory->apm()->setFrameObserver(nullptr);
+    m_observerProxy.reset();
     m_pcFactory->release();
     curl_global_cleanup();
     m_isInit.store(false);
@@ -250,6 +253,7 @@ int QuexonRtcEngineImpl::joinChannel(const char* channelId, uint64_t uid) {
         m_isKicked = false;
         m_failedSignalIps.clear();
     }
+    resetRequestedProcessing();
     requestRtcServer();
     return kResultOk;
 }
@@ -289,6 +293,7 @@ int QuexonRtcEngineImpl::leaveChannel() {
         m_failedSignalIps.clear();
         m_pushUrl.clear();
     }
+    resetRequestedProcessing();
     return kResultOk;
 }
 
@@ -603,10 +608,12 @@ void QuexonRtcEngineImpl::onJoinSuccess(std::uint64_t handleId) {
     }
     if (!joined) {
         log(kLogWarning, "onJoinSuccess: not found PeerConnection");
+        restoreRequestedProcessing();
         return;
     }
     IRtcEngineEventHandler* eventHandler = handler();
     if (eventHandler == nullptr) {
+        restoreRequestedProcessing();
         return;
     }
     const auto elapsed = static_cast<uint64_t>(joined->elapsedMs);
@@ -625,6 +632,7 @@ void QuexonRtcEngineImpl::onJoinSuccess(std::uint64_t handleId) {
                           std::to_string(elapsed) + ")");
         eventHandler->onUserJoined(joined->feedId, elapsed);
     }
+    restoreRequestedProcessing();
 }
 
 void QuexonRtcEngineImpl::onSignalConnected() {
@@ -813,127 +821,6 @@ int QuexonRtcEngineImpl::setAudioProfile(int profile) {
 int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
     m_frameObserver.store(observer);
     return kResultOk;
-}
-
-int QuexonRtcEngineImpl::muteLocalAudioStream(bool mute) {
-    log(kLogInfo, name("muteLocalAudioStream") + (mute ? ": true" : ": false"));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("muteLocalAudioStream");
-}
-
-int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
-    log(kLogInfo, name("muteAllRemoteAudioStreams") + (mute ? ": true" : ": false"));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("muteAllRemoteAudioStreams");
-}
-
-int QuexonRtcEngineImpl::muteRemoteAudioStream(uint64_t uid, bool mute) {
-    log(kLogInfo,
-        name("muteRemoteAudioStream") + ":[" + std::to_string(uid) + "] - " + (mute ? ": true" : ": false"));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("muteRemoteAudioStream");
-}
-
-int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int /*smooth*/) {
-    log(kLogInfo, name("enabelAudioVolumeIndication") + " - " + std::to_string(intervalMs));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("enabelAudioVolumeIndication");
-}
-
-int QuexonRtcEngineImpl::setParameters(const char* /*parameters*/) {
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("setParameters");
-}
-
-int QuexonRtcEngineImpl::playoutDevices() {
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("playoutDevices");
-}
-
-int QuexonRtcEngineImpl::recordingDevices() {
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("recordingDevices");
-}
-
-int QuexonRtcEngineImpl::playoutDeviceName(uint16_t /*index*/, char* /*name*/, char* /*guid*/) {
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("playoutDeviceName");
-}
-
-int QuexonRtcEngineImpl::recordingDeviceName(uint16_t /*index*/, char* /*name*/, char* /*guid*/) {
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("recordingDeviceName");
-}
-
-int QuexonRtcEngineImpl::setPlayoutDevice(uint16_t index) {
-    log(kLogInfo, name("setPlayoutDevice") + " - " + std::to_string(index));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("setPlayoutDevice");
-}
-
-int QuexonRtcEngineImpl::setPlayoutDevice(const char* deviceId) {
-    if (deviceId == nullptr) {
-        log(kLogWarning, "setPlayoutDevice: deviceId is null");
-        return kResultNotAvailable;
-    }
-    log(kLogInfo, name("setPlayoutDevice") + ": [deviceId](" + deviceId + ")");
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("setPlayoutDevice");
-}
-
-int QuexonRtcEngineImpl::setRecordingDevice(uint16_t index) {
-    log(kLogInfo, name("setRecordingDevice") + " - " + std::to_string(index));
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("setRecordingDevice");
-}
-
-int QuexonRtcEngineImpl::setRecordingDevice(const char* deviceId) {
-    if (deviceId == nullptr) {
-        log(kLogWarning, "setRecordingDevice: deviceId is null");
-        return kResultNotAvailable;
-    }
-    log(kLogInfo, name("setRecordingDevice") + ": [deviceId](" + deviceId + ")");
-    if (!m_isInit.load()) {
-        log(kLogWarning, "RtcEngine is not init!");
-        return kResultNotInitialized;
-    }
-    return notAvailable("setRecordingDevice");
 }
 
 }  // namespace qxrtc

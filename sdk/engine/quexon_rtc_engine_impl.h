@@ -31,9 +31,11 @@
 #include "sdk/engine/pc_factory.h"
 #include "sdk/engine/peer_connection_manager.h"
 #include "sdk/engine/qx_log_sink.h"
+#include "sdk/engine/volume_indicator.h"
 #include "sdk/signal/quexon_rtc_signal.h"
 #include "sdk/signal/rtc_event_handler.h"
 #include "sdk/signal/timer.h"
+#include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
 
 namespace qxrtc {
 
@@ -105,6 +107,9 @@ public:
     // Any thread: queues a message unless one is already waiting.
     void notifyMsgThread(int kind);
 
+    // The peer-connection factory and its audio modules; null before initialize. Application threads.
+    const PcFactory* pcFactory() const { return m_pcFactory.get(); }
+
     // The observer the application registered, for the audio frame relay; any thread.
     IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
 
@@ -136,6 +141,17 @@ private:
 
     IRtcEngineEventHandler* handler() const { return m_eventHandler.load(); }
 
+    // Audio (quexon_rtc_engine_audio.cpp). The switches wait for the RTC thread to apply them.
+    void setEnableAec(bool enabled);
+    void setEnableNs(bool enabled);
+    // Back to the reference values (join, leave); applied again when a handle's media comes up.
+    void resetRequestedProcessing();
+    void restoreRequestedProcessing();
+    // Volume-indication timer thread.
+    void volumeIndicationTask();
+    // Application threads; waits for the RTC thread. True once a device with that GUID was selected.
+    bool selectDeviceById(const char* deviceId, bool recording);
+
     inline static std::atomic<QuexonRtcEngineImpl*> s_instance{nullptr};
 
     static constexpr int m_connectLostRetries = 9;
@@ -152,6 +168,14 @@ private:
     std::atomic<bool> m_isRetryEnabled{false};
     std::atomic<bool> m_isJoined{false};
     std::atomic<int> m_maxAverageBitrate{128000};
+
+    // Audio settings, written by the application's threads.
+    static constexpr bool m_aecReference = false;
+    static constexpr bool m_nsReference = false;
+    std::atomic<bool> m_aecRequested{false};  // set through setParameters since the last join or leave
+    std::atomic<bool> m_nsRequested{false};
+    std::atomic<bool> m_localMuted{false};  // the local track is disabled
+    VolumeIndicator m_volumeIndicator;
 
     // The join state.
     std::mutex m_joinMutex;
@@ -189,7 +213,9 @@ private:
     std::unique_ptr<QuexonRtcSignal> m_rtcSignal;
     std::unique_ptr<rtc::Thread> m_rtcThread;
     std::unique_ptr<PcFactory> m_pcFactory;
+    std::unique_ptr<RtcAudioObserverProxy> m_observerProxy;  // attached to the processing module
     std::unique_ptr<PeerConnectionManager> m_pcManager;
+    Timer m_volumeTimer;  // runs volumeIndicationTask; stopped first
 };
 
 }  // namespace qxrtc

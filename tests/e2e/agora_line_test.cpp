@@ -6,14 +6,6 @@
 
 namespace {
 
-QJsonObject Result(const QString& name, const QJsonObject& parameters) {
-    return {{"protocol_name", name}, {"is_request", false}, {"parameters", parameters}};
-}
-
-QJsonObject Notice(const QString& name, const QJsonObject& parameters) {
-    return {{"protocol_name", name}, {"is_request", true}, {"parameters", parameters}};
-}
-
 // The frame of the last call log entry with this name and first argument.
 long LastFrameOf(const std::vector<QStringList>& log, const QString& name, const QString& argument) {
     long frame = -1;
@@ -101,8 +93,7 @@ TEST_F(AgoraLineTest, StudioConversationOverTheAgoraLine) {
     m_studio->Command("hb off");
     ASSERT_TRUE(m_studio->WaitForEvent("disconnected"));
     ASSERT_TRUE(m_studio->WaitForHelperEnd());
-    EXPECT_EQ(m_studio->Finish(), 0);
-    m_finished = true;
+    EXPECT_EQ(FinishStudio(), 0);
     const auto exits = m_studio->Events("helper_exit");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].value("code").toInt(), 0);
@@ -263,9 +254,8 @@ TEST_F(AgoraLineTest, UnknownVendorRetiresTheAdapter) {
     ASSERT_TRUE(m_studio->WaitForEvent("disconnected"));
     EXPECT_EQ(m_studio->Matching(Result("JOIN_CHANNEL", {})).size(), 1u);
     ASSERT_TRUE(m_studio->WaitForHelperEnd());
-    EXPECT_EQ(m_studio->Finish(), 0);
+    EXPECT_EQ(FinishStudio(), 0);
     const auto exits = m_studio->Events("helper_exit");
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].value("code").toInt(), 0);
-    m_finished = true;
 }

@@ -1,8 +1,8 @@
 // The stand-in studio as a child process of the end-to-end tests.
 #include "studio_session.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <functional>
 #include <thread>
@@ -40,7 +40,7 @@ bool JsonContains(const QJsonValue& pattern, const QJsonValue& value) {
 }
 
 StudioSession::StudioSession(const QString& workDir, const QProcessEnvironment& environment)
-    : m_eventsPath(workDir + "/studio-events.jsonl") {
+    : m_eventsPath(workDir + "/studio-events.jsonl"), m_name("line-e2e-" + QFileInfo(workDir).fileName()) {
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(workDir);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -56,11 +56,8 @@ StudioSession::~StudioSession() {
 }
 
 bool StudioSession::Start(const QString& tandrel32) {
-    const QString name = QString("agora-e2e-%1-%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(reinterpret_cast<quintptr>(this));
     m_process.start(TANDREL_PYTHON,
-                    {QString(TANDREL_SOURCE_DIR) + "/tools/studio/studio.py", "--name", name, "--launch",
+                    {QString(TANDREL_SOURCE_DIR) + "/tools/studio/studio.py", "--name", m_name, "--launch",
                      tandrel32, "--json-out", m_eventsPath, "--hide-heartbeats", "--stop-grace", "10"});
     if (!m_process.waitForStarted(10000)) {
         return false;

@@ -41,6 +41,9 @@ public:
 
 private:
     QString m_eventsPath;
+    // The studio's local server name: unique per work folder, since tests in other network and process
+    // namespaces share the temporary folder the socket lives in.
+    QString m_name;
     QProcess m_process;
 };
 

@@ -2,7 +2,10 @@
 // record.
 #include "integration_test.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "wav_tone.h"
@@ -18,7 +21,14 @@ void IntegrationTest::SetUp() {
     ASSERT_TRUE(m_harness.startFront());
 }
 
-void IntegrationTest::TearDown() { releaseEngine(); }
+void IntegrationTest::TearDown() {
+    releaseEngine();
+    if (::getegid() != ::getgid()) {
+        EXPECT_EQ(::setegid(::getgid()), 0);
+    }
+}
+
+void IntegrationTest::runEngineUnderItsOwnGroup() { ASSERT_EQ(::setegid(kEngineGroup), 0); }
 
 IRtcEngine* IntegrationTest::startEngine() {
     m_engine = createQxRtcEngine();
@@ -126,6 +136,34 @@ std::vector<std::pair<uint64_t, std::string>> IntegrationTest::trickledCandidate
                            line["message"]["candidate"]["candidate"].asString());
     }
     return found;
+}
+
+bool IntegrationTest::addNftRules(const std::string& hook, const std::vector<std::string>& rules) {
+    const std::string file = m_harness.path(hook + ".nft");
+    {
+        std::ofstream out(file);
+        out << "table inet integration {\n  chain " << hook << " {\n    type filter hook " << hook
+            << " priority 0;\n";
+        for (const std::string& rule : rules) {
+            out << "    " << rule << "\n";
+        }
+        out << "  }\n}\n";
+    }
+    PeerProcess nft({"/usr/sbin/nft", "-f", file}, m_harness.path("nft.stderr"));
+    if (nft.waitExit(10s) != 0) {
+        ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
+        return false;
+    }
+    return true;
+}
+
+bool IntegrationTest::removeNftRules() {
+    PeerProcess nft({"/usr/sbin/nft", "delete", "table", "inet", "integration"}, m_harness.path("nft.stderr"));
+    if (nft.waitExit(10s) != 0) {
+        ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
+        return false;
+    }
+    return true;
 }
 
 bool IntegrationTest::waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <sys/types.h>
 #include <qxrtc/qxrtc.h>
 
 #include <cstdint>
@@ -44,6 +45,15 @@ protected:
     std::vector<uint64_t> handlesJoinedAs(const std::string& ptype) const;
     // Trickled candidate lines, per handle id.
     std::vector<std::pair<uint64_t, std::string>> trickledCandidates() const;
+
+    // Adds rules to the filter of this test's namespace (nftables) at the hook ("input", "output"),
+    // e.g. "udp dport 4000 drop"; removeNftRules takes all of them away again.
+    bool addNftRules(const std::string& hook, const std::vector<std::string>& rules);
+    bool removeNftRules();
+    // From now on the engine's sockets (and only those: peers started later get the test's own group
+    // back) belong to kEngineGroup, which nftables rules can match with "meta skgid".
+    static constexpr gid_t kEngineGroup = 4242;
+    void runEngineUnderItsOwnGroup();
 
     // Polls the WAV file until it holds `seconds` of audio; false after the limit.
     static bool waitRecorded(const std::string& path, double seconds, std::chrono::milliseconds limit);

@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -39,29 +38,6 @@ protected:
             return 0;
         }
         return static_cast<uint64_t>(joined->code);
-    }
-
-    // Drops every UDP packet from or to these local ports (nftables, in this test's namespace only).
-    bool dropUdpPorts(const std::vector<std::string>& ports) {
-        std::string set;
-        for (const std::string& port : ports) {
-            set += (set.empty() ? "" : ", ") + port;
-        }
-        const std::string rules = m_harness.path("drop.nft");
-        std::ofstream(rules) << "table inet integration_drop {\n"
-                             << "  chain input {\n"
-                             << "    type filter hook input priority 0;\n"
-                             << "    udp sport { " << set << " } drop\n"
-                             << "    udp dport { " << set << " } drop\n"
-                             << "  }\n"
-                             << "}\n";
-        PeerProcess nft({"/usr/sbin/nft", "-f", rules}, m_harness.path("nft.stderr"));
-        const std::optional<int> status = nft.waitExit(10s);
-        if (status != 0) {
-            ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
-            return false;
-        }
-        return true;
     }
 
     // Counts the lines of the SDK log (flushed by release) holding `text`, in order of appearance.
@@ -229,7 +205,11 @@ TEST_F(JanusRoomTest, ASubscriptionWhoseIceFailsReconnectsTheWholeSession) {
         }
     }
     ASSERT_FALSE(ports.empty());
-    ASSERT_TRUE(dropUdpPorts(ports));
+    std::string set;
+    for (const std::string& port : ports) {
+        set += (set.empty() ? "" : ", ") + port;
+    }
+    ASSERT_TRUE(addNftRules("input", {"udp sport { " + set + " } drop", "udp dport { " + set + " } drop"}));
 
     const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
     ASSERT_TRUE(rejoined);

@@ -74,6 +74,10 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
             ::_exit(127);
         }
         ::setpgid(0, 0);
+        // A test may run the engine under another group id to tell its packets apart; peers never do.
+        if (::setegid(::getgid()) != 0) {
+            ::_exit(127);
+        }
         const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(in[0], STDIN_FILENO);

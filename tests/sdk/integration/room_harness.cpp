@@ -106,13 +106,18 @@ bool RoomHarness::startTurn(const std::string& user, const std::string& password
     m_turn = std::make_unique<PeerProcess>(
         std::vector<std::string>{TANDREL_PYTHON, tool("gateway/turn_server.py"), "--address", m_address, "--user",
                                  user},
-        path("turn.stderr"), std::vector<std::string>{"QXRTC_TURN_PASSWORD=" + password});
+        path("turn.stderr"), std::vector<std::string>{"QXRTC_TURN_PASSWORD=" + password, "TMPDIR=" + m_dir});
     const std::optional<Json::Value> ready = m_turn->waitEvent("ready", kStartLimit);
     if (!ready) {
         std::cerr << "coturn did not start:\n" << readTextFile(path("turn.stderr"));
         return false;
     }
     m_turnPort = (*ready)["port"].asInt();
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+        if (entry.path().filename().string().rfind("turn-", 0) == 0) {
+            m_turnLogPath = (entry.path() / "turnserver.log").string();
+        }
+    }
     return true;
 }
 
@@ -130,13 +135,14 @@ bool RoomHarness::startRtmpServer() {
 }
 
 PeerProcess& RoomHarness::startGuest(const std::string& name, const std::string& room, double hz,
-                                     const std::vector<std::string>& extra) {
+                                     const std::vector<std::string>& extra,
+                                     const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{TANDREL_PYTHON, tool("guest/guest.py"), "--url",        frontUrl(),
                                   "--room",       room,                   "--display",    name,
                                   "--tone",       std::to_string(hz),     "--record-dir", path(name)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     m_guestNames.push_back(name);
-    m_guests.push_back(std::make_unique<PeerProcess>(argv, path(name + ".stderr")));
+    m_guests.push_back(std::make_unique<PeerProcess>(argv, path(name + ".stderr"), extraEnv));
     return *m_guests.back();
 }
 

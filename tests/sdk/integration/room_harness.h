@@ -41,11 +41,14 @@ public:
     int frontPort() const { return m_frontPort; }
     std::string frontUrl() const { return "ws://" + m_address + ":" + std::to_string(m_frontPort); }
     int turnPort() const { return m_turnPort; }
+    // coturn's own log (its folder is made in dir()).
+    const std::string& turnLogPath() const { return m_turnLogPath; }
     const std::string& rtmpUrl() const { return m_rtmpUrl; }
 
     // A guest publishing a tone of `hz` in `room`, recording into dir()/name.
     PeerProcess& startGuest(const std::string& name, const std::string& room, double hz,
-                            const std::vector<std::string>& extra = {});
+                            const std::vector<std::string>& extra = {},
+                            const std::vector<std::string>& extraEnv = {});
 
     // The display names of the guests started so far.
     const std::vector<std::string>& guestNames() const { return m_guestNames; }
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<PeerProcess> m_dispatch;
     std::unique_ptr<PeerProcess> m_turn;
     int m_turnPort = 0;
+    std::string m_turnLogPath;
     std::unique_ptr<PeerProcess> m_rtmp;
     std::string m_rtmpUrl;
     std::vector<std::unique_ptr<PeerProcess>> m_guests;

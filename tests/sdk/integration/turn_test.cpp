@@ -1,7 +1,10 @@
-// TURN through coturn in the namespace, as the dispatch service names it: every peer connection of the
-// engine (the publisher and a subscriber) gathers relay candidates over both TURN entries, UDP first
-// and TCP second, and trickles them to the gateway; with a wrong password no secret is logged and the
-// call still comes up over host candidates.
+// TURN through coturn in the namespace, as the dispatch service names it. On a network where only the
+// TURN server is reachable, every peer connection of the engine (the publisher and a subscriber)
+// gathers relay candidates over both TURN entries, UDP first and TCP second, trickles them to the
+// gateway, and the call carries audio through the relays. With a wrong password no secret is logged
+// and the call comes up over host candidates. (Where host candidates connect at once, WebRTC stops
+// gathering before it asks the TURN server, so both cases cut the engine's direct path, for good or
+// until coturn refused the password.)
 //
 // Which entry a relay candidate came from, and in which order the entries were configured, shows in its
 // priority: the type preference is 2 for a relay reached over UDP and 1 over TCP, and WebRTC adds one
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "integration_test.h"
+#include "wav_tone.h"
 
 namespace qxrtc::test {
 namespace {
@@ -29,6 +33,7 @@ struct Candidate {
     uint32_t priority = 0;
     std::string address;
     std::string type;
+    std::string networkId;  // the local network it was gathered on
 };
 
 Candidate parseCandidate(const std::string& line) {
@@ -38,6 +43,11 @@ Candidate parseCandidate(const std::string& line) {
     words >> foundation >> component >> protocol >> c.priority >> c.address;
     std::string port;
     words >> port >> typ >> c.type;
+    for (std::string key, value; words >> key >> value;) {
+        if (key == "network-id") {
+            c.networkId = value;
+        }
+    }
     return c;
 }
 
@@ -52,19 +62,30 @@ protected:
     }
 
     // Joins "room" and has a guest join after us, so the engine runs a publisher and a subscriber.
-    void joinWithGuest(const std::string& room) {
-        ASSERT_EQ(startEngine()->joinChannel(room.c_str(), 0), kResultOk);
-        ASSERT_TRUE(m_events.waitFor("onJoinChannelSuccess"));
-        m_harness.startGuest("guest", room, 440);
-        ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, 40s));
+    PeerProcess& joinWithGuest(const std::string& room) {
+        EXPECT_EQ(startEngine()->joinChannel(room.c_str(), 0), kResultOk);
+        EXPECT_TRUE(m_events.waitFor("onJoinChannelSuccess", 0, 40s));
+        PeerProcess& guest = m_harness.startGuest("guest", room, 440);
+        EXPECT_TRUE(m_events.waitFor("onUserJoined", 0, 40s));
+        return guest;
     }
 
-    // Handle id -> relay candidates by type preference (the priority's top byte).
+    // Everything the engine sends by UDP is dropped unless it goes to the TURN server: its media can
+    // only go through the relays. The guest and Janus keep their direct path.
+    bool onlyTheTurnServerIsReachable() {
+        runEngineUnderItsOwnGroup();
+        return addNftRules("output", {"meta skgid " + std::to_string(kEngineGroup) + " udp dport != " +
+                                      std::to_string(m_harness.turnPort()) + " drop"});
+    }
+
+    // Handle id -> relay candidates by type preference (the priority's top byte), of the first local
+    // network that gave a relay (the network's own preference is part of the priority too).
     std::map<uint64_t, std::map<uint32_t, Candidate>> relaysByHandle() const {
         std::map<uint64_t, std::map<uint32_t, Candidate>> relays;
+        std::map<uint64_t, std::string> network;
         for (const auto& [handle, line] : trickledCandidates()) {
             const Candidate c = parseCandidate(line);
-            if (c.type == "relay") {
+            if (c.type == "relay" && network.try_emplace(handle, c.networkId).first->second == c.networkId) {
                 relays[handle][c.priority >> 24] = c;
             }
         }
@@ -74,7 +95,9 @@ protected:
 
 TEST_F(TurnTest, EveryConnectionGathersRelaysOverBothEntriesInOrder) {
     ::setenv("QXRTC_TURN_PASSWORD", kTurnPassword, 1);
-    ASSERT_NO_FATAL_FAILURE(joinWithGuest("5201"));
+    ASSERT_TRUE(onlyTheTurnServerIsReachable());
+    PeerProcess& guest = joinWithGuest("5201");
+    ASSERT_FALSE(HasFailure());
     const std::vector<uint64_t> publishers = handlesJoinedAs("publisher");
     const std::vector<uint64_t> subscribers = handlesJoinedAs("subscriber");
     ASSERT_EQ(publishers.size(), 1u);
@@ -107,6 +130,15 @@ TEST_F(TurnTest, EveryConnectionGathersRelaysOverBothEntriesInOrder) {
             << "turn:host:port comes before turn:host:port?transport=tcp";
     }
 
+    // Our microphone reaches the guest through the relays.
+    const uint64_t ourId = static_cast<uint64_t>(m_events.waitFor("onJoinChannelSuccess")->code);
+    const std::optional<Json::Value> recording =
+        guest.waitEvent("recording", 40s, [&](const Json::Value& e) { return e["id"].asUInt64() == ourId; });
+    ASSERT_TRUE(recording);
+    const std::string file = (*recording)["file"].asString();
+    ASSERT_TRUE(waitRecorded(file, 3.0, 40s));
+    EXPECT_GT(toneShare(readWav(file), 1000, 1.0, 2.0), 0.8);
+
     releaseEngine();
     const std::string log = readTextFile(m_harness.sdkLogPath());
     EXPECT_NE(log.find("QxLogSink"), std::string::npos);
@@ -115,7 +147,22 @@ TEST_F(TurnTest, EveryConnectionGathersRelaysOverBothEntriesInOrder) {
 
 TEST_F(TurnTest, AWrongPasswordLogsNoSecretAndJoinsOverHostCandidates) {
     ::setenv("QXRTC_TURN_PASSWORD", kWrongPassword, 1);
-    ASSERT_NO_FATAL_FAILURE(joinWithGuest("5202"));
+    // The direct path stays cut until coturn has refused our allocation, so the engine does ask it.
+    ASSERT_TRUE(onlyTheTurnServerIsReachable());
+    ASSERT_EQ(startEngine()->joinChannel("5202", 0), kResultOk);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < deadline) {
+        refused = readTextFile(m_harness.turnLogPath()).find("user quexon credentials are incorrect") !=
+                  std::string::npos;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(refused) << "coturn saw no allocation with the wrong password";
+    ASSERT_TRUE(removeNftRules());
+    EXPECT_TRUE(m_events.waitFor("onJoinChannelSuccess", 0, 40s));
+    m_harness.startGuest("guest", "5202", 440);
+    EXPECT_TRUE(m_events.waitFor("onUserJoined", 0, 40s));
+    ASSERT_FALSE(HasFailure());
     // The allocations were refused by the time the subscriber is up; nothing relayed was ever trickled.
     int host = 0;
     for (const auto& [handle, line] : trickledCandidates()) {
