@@ -358,6 +358,8 @@ struct DispatchCase {
     const char* logLine;         // a line it writes, or empty
 };
 
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
 class DispatchTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(DispatchTest, HandlesTheMessage) {
@@ -427,6 +429,8 @@ struct PluginDataCase {
     Calls calls;
     const char* logLine;
 };
+
+void PrintTo(const PluginDataCase& c, std::ostream* os) { *os << c.name; }
 
 class PluginDataTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<PluginDataCase> {};
 
@@ -532,6 +536,8 @@ struct RoomCase {
     const char* createReplyData;  // plugindata.data of the create-room success
     bool joins;
 };
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << "room " << c.channel; }
 
 class RoomCheckTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<RoomCase> {};
 

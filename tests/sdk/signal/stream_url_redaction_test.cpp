@@ -12,6 +12,8 @@ struct UrlCase {
     const char* shown;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+
 class RedactStreamUrlTest : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(RedactStreamUrlTest, ShowsOnlySchemeHostAndPort) {

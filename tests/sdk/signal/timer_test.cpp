@@ -174,6 +174,8 @@ struct NameCase {
     const char* expectedLog;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class TimerNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(TimerNameTest, NamesTheThreadAndTagsTheLogLine) {

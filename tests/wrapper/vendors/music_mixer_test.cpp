@@ -18,6 +18,8 @@ struct MixCase {
     std::vector<int16_t> expected;
 };
 
+void PrintTo(const MixCase& c, std::ostream* os) { *os << c.what; }
+
 class MusicMixerTest : public ::testing::TestWithParam<MixCase> {};
 
 TEST_P(MusicMixerTest, MixesTheBlockIntoTheFrame) {
