@@ -38,6 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 ROOM = "5150"
 HOST_UID = "1001"
 MUSIC_DEVICE = "Music"
+MUSIC_HEARD = 4.0
 SCRIPTED_LIMIT = 300
 INTERACTIVE_LIMIT = 3600
 JOIN_LIMIT = 30.0
@@ -232,11 +233,12 @@ class Demo:
             return
         seconds, peak, rms = measured
         text = f"      {seconds:.1f} s, peak {peak:.1f} dBFS, RMS {rms:.1f} dBFS"
-        if music:
-            level = demo_sounds.melody_level(path)
-            if level is not None:
-                text += f", the studio's music at {level:.1f} dBFS"
         print(text)
+        if music:
+            prominence = demo_sounds.melody_prominence(path)
+            if prominence is not None:
+                heard = "mixed in" if prominence >= MUSIC_HEARD else "not heard"
+                print(f"      the studio's music: {heard} (its notes {prominence:.1f}x above their neighbours)")
 
     def log_files(self):
         found = []

@@ -118,28 +118,29 @@ def levels(path):
     return len(samples) / rate, dbfs(peak), dbfs(rms)
 
 
-def melody_level(path, seconds=6.0):
-    """Mean amplitude (dBFS) of the melody's notes over the loudest stretch of a recording, by Goertzel."""
+def goertzel(samples, rate, hz):
+    coeff = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + coeff * s1 - s2, s1
+    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / len(samples)
+
+
+def melody_prominence(path, seconds=12.0, step=3):
+    """How far the melody's notes stand above the frequencies 40 Hz beside them in a recording (mean
+    ratio of amplitudes; about 1 when the music is absent); None for a recording under a second."""
     samples, rate = read_wav(path)
-    span = int(seconds * rate)
     if len(samples) < rate:
         return None
-    best = None
-    for start in range(0, max(1, len(samples) - span), span):
-        chunk = samples[start:start + span]
-        energy = sum(x * x for x in chunk[::16])
-        if best is None or energy > best[0]:
-            best = (energy, chunk)
-    chunk = best[1]
-    total = 0.0
+    middle = len(samples) // 2
+    half = int(seconds * rate) // 2
+    chunk = samples[max(0, middle - half):middle + half:step]
+    rate //= step
+    ratios = []
     for hz in MELODY_HZ:
-        coeff = 2 * math.cos(2 * math.pi * hz / rate)
-        s1 = s2 = 0.0
-        for x in chunk:
-            s1, s2 = x + coeff * s1 - s2, s1
-        power = max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)
-        total += 2 * math.sqrt(power) / len(chunk)
-    return dbfs(total / len(MELODY_HZ))
+        beside = (goertzel(chunk, rate, hz - 40) + goertzel(chunk, rate, hz + 40)) / 2
+        ratios.append(goertzel(chunk, rate, hz) / beside if beside > 0 else 0.0)
+    return sum(ratios) / len(ratios)
 
 
 def repair_wav_header(path):
