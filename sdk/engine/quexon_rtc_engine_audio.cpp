@@ -119,7 +119,7 @@ int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
         log(kLogWarning, "ADM is null");
         return kResultNotAvailable;
     }
-    m_rtcThread->BlockingCall([&] { m_pcFactory->adm()->SetSpeakerMute(mute); });
+    m_rtcThread->BlockingCall([&] { m_pcFactory->setSpeakerMute(mute); });
     return kResultOk;
 }
 
