@@ -84,6 +84,11 @@ int LineFixture::FinishStudio() {
     return m_studio->Finish();
 }
 
+int LineFixture::HelperExitCode() const {
+    const std::vector<QJsonObject> exits = m_studio->Events("helper_exit");
+    return exits.size() == 1 ? exits[0].value("code").toInt() : -1000;
+}
+
 QJsonObject LineFixture::Message(const QString& name, const QJsonObject& parameters) {
     return {{"protocol_name", name}, {"is_request", true}, {"parameters", parameters}};
 }

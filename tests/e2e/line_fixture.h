@@ -45,6 +45,8 @@ protected:
     std::vector<QStringList> CallLog() const;
     // Ends the studio (quit) when the test has not; the studio's exit code.
     int FinishStudio();
+    // The launched helper's exit code as the studio saw it (after FinishStudio); -1000 when it saw none.
+    int HelperExitCode() const;
     // Waits (polling) until `done` holds.
     static bool PollUntil(const std::function<bool()>& done, int seconds = 20);
 

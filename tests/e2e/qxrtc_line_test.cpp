@@ -180,9 +180,7 @@ TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTh
     ASSERT_FALSE(heartbeats.empty());
     EXPECT_LT(ended - heartbeats.back().value("time").toDouble(), kWatchdogSeconds + kShutdownSeconds);
     EXPECT_EQ(FinishStudio(), 0);
-    const std::vector<QJsonObject> exits = m_studio->Events("helper_exit");
-    ASSERT_EQ(exits.size(), 1u);
-    EXPECT_EQ(exits[0].value("code").toInt(), 0);
+    EXPECT_EQ(HelperExitCode(), 0);
 
     // The helper's log closes before the object tree goes; the SDK's own log shows the engine leaving
     // and then released as the adapter is retired.
@@ -281,6 +279,7 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
     EXPECT_EQ(CountLines(HelperLog(), "QXINFO:QxrtcWrapperImpl onRPSError"), 0);
 
     EXPECT_EQ(FinishStudio(), 0);
+    EXPECT_EQ(HelperExitCode(), 0);
     // Released at the exit, the SDK's log is complete: no dispatch request failed after the first join.
     const QStringList sdkLog = SdkLog();
     EXPECT_GE(LineIndex(sdkLog, kSdkRelease), 0);
@@ -326,4 +325,5 @@ TEST_F(QxrtcLineTest, ConfigurationSwitchingToAgoraRetiresTheInHouseAdapter) {
         return call.value(1) == "joinChannel" && call.contains("room-agora");
     }));
     EXPECT_EQ(FinishStudio(), 0);
+    EXPECT_EQ(HelperExitCode(), 0);
 }
