@@ -156,6 +156,16 @@ std::vector<Json::Value> QxrtcLineTest::HostPushStarts() const {
     return starts;
 }
 
+double QxrtcLineTest::WebrtcupTime(uint64_t handleId) const {
+    for (const Json::Value& line : m_harness.frontRecord()) {
+        if (line["from"] == "janus" && line["message"]["janus"] == "webrtcup" &&
+            line["message"]["sender"].asUInt64() == handleId) {
+            return line["time"].asDouble();
+        }
+    }
+    return -1;
+}
+
 QStringList QxrtcLineTest::SdkLog() const {
     QFile file(Path("data/Quexon/tandrel32/qxrtc.log"));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -44,8 +44,10 @@ protected:
 
     // The ids Janus confirmed in the host's publisher joins ("joined"), in order.
     std::vector<uint64_t> HostIdsConfirmedByJanus() const;
-    // The host's start-push requests as the front saw them: {"connection", "message"} lines.
+    // The host's start-push requests as the front saw them: {"time", "connection", "message"} lines.
     std::vector<Json::Value> HostPushStarts() const;
+    // When the front passed on Janus's "webrtcup" for this handle (its record's time); -1 when it did not.
+    double WebrtcupTime(uint64_t handleId) const;
     // The SDK's log lines (flushed every few seconds, and at release).
     QStringList SdkLog() const;
     // The volumes the studio got for `uid` in AUDIO_VOLUME_INDICATION, from received message `from` on.

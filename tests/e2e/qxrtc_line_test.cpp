@@ -191,7 +191,9 @@ TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTh
     const QStringList sdkLog = SdkLog();
     const int release = LineIndex(sdkLog, kSdkRelease);
     ASSERT_GE(release, 0);
-    EXPECT_GT(release, LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::leaveChannel"));
+    const int leave = LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::leaveChannel");
+    EXPECT_GE(leave, 0);
+    EXPECT_GT(release, leave);
     EXPECT_GT(LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::closeInternal: end", release), release);
 }
 
@@ -241,6 +243,9 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
     for (const Json::Value& start : starts) {
         EXPECT_EQ(start["message"]["body"]["ps_url"].asString(), streamUrl.toStdString());
         EXPECT_EQ(start["message"]["body"]["volIndicateType"].asInt(), kVolIndicateType);
+        const double up = WebrtcupTime(start["message"]["handle_id"].asUInt64());
+        EXPECT_GE(up, 0) << "the push goes on the publisher handle";
+        EXPECT_GE(start["time"].asDouble(), up) << "and after its media came up";
     }
     const int firstConnection = starts.back()["connection"].asInt();
     // The stream key in the URL's path stays out of the log.
