@@ -120,6 +120,7 @@ int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
         return kResultNotAvailable;
     }
     m_rtcThread->BlockingCall([&] { m_pcFactory->adm()->SetSpeakerMute(mute); });
+    m_frameGate.setPlayoutMuted(mute);
     return kResultOk;
 }
 

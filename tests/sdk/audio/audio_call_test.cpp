@@ -175,6 +175,13 @@ protected:
         return wav.rate > 0 ? static_cast<double>(wav.mono.size()) / wav.rate : 0;
     }
 
+    // Seconds our speaker has played (the file device's output), once it played at least `atLeast`.
+    double playedSeconds(double atLeast) {
+        EXPECT_TRUE(waitRecorded(m_harness.playedPath(), atLeast, kMediaLimit)) << "our playout stalled";
+        const WavSamples wav = readWav(m_harness.playedPath());
+        return wav.rate > 0 ? static_cast<double>(wav.mono.size()) / wav.rate : 0;
+    }
+
     VolumeRecorder m_volumes{&m_events};
     PeerProcess* m_guest = nullptr;
     uint64_t m_guestId = 0;
@@ -275,8 +282,14 @@ TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     ASSERT_TRUE(next);
     EXPECT_EQ(volumeOf(*next, m_guestId), 0);
     EXPECT_GT(volumeOf(*next, 0).value_or(0), 0);
+    // And our speaker plays silence.
+    const double playedBefore = playedSeconds(0);
+    const double playedMuted = playedSeconds(playedBefore + 1.5);
+    EXPECT_LT(rmsDb(readWav(m_harness.playedPath()), playedBefore + 0.5, playedMuted), -60.0);
     ASSERT_EQ(m_engine->muteAllRemoteAudioStreams(false), kResultOk);
     ASSERT_TRUE(m_volumes.waitFor(m_volumes.count(), steadyGuest, 10s));
+    const double playedAgain = playedSeconds(playedMuted + 1.5);
+    EXPECT_GT(toneShare(readWav(m_harness.playedPath()), kGuestHz, playedAgain - 1.1, 1.0), 0.8);
 
     // One remote user muted and unmuted; unknown users are refused.
     EXPECT_EQ(m_engine->muteRemoteAudioStream(m_guestId, true), kResultOk);
