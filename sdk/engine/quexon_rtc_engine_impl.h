@@ -10,7 +10,10 @@
 // the application's handler, the signalling client or the RTC thread is called. The calls that open
 // and close the signalling connection come from the application's thread (join, leave) and the message
 // thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
-// so waiting for the WebSocket service thread while holding it cannot deadlock.
+// so waiting for the WebSocket service thread while holding it cannot deadlock. The audio operations
+// (quexon_rtc_engine_audio.cpp) hand device and processing work to the RTC thread and run the volume
+// indication on the timer thread "VolumeIndication"; the audio threads reach the engine only through
+// the frame relay, which reads atomics.
 #pragma once
 
 #include <rtc_base/thread.h>
