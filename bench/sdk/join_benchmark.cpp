@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string count = std::to_string(joins);
-        std::vector<const char*> args{TANDREL_PYTHON, runner.c_str(), "--timeout", "900", "--", self,
-                                      count.c_str(), nullptr};
+        std::vector<const char*> args{TANDREL_PYTHON, runner.c_str(), "--timeout",   "900",
+                                      "--",           self,           count.c_str(), nullptr};
         ::execv(TANDREL_PYTHON, const_cast<char* const*>(args.data()));
         std::perror("run_in_netns.py");
         return 1;

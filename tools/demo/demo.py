@@ -1,159 +1,340 @@
 #!/usr/bin/python3
-"""A short live line, shown as the studio sees it.
+"""A live co-host line on the in-house SDK, shown as the studio's host would want to see it.
 
-Starts the stand-in line-configuration service (naming the "agora" vendor, whose stand-in SDK
-simulates the channel), then the stand-in studio, which launches tandrel32 and plays the host's
-part: context values, the studio's music device, a join with the virtual audio cable, a guest
-arriving and leaving, mute and unmute, and the leave. Every message between the studio and the
-helper is printed as it happens. At the end it measures the studio's music (a 1 kHz tone from the
-file wave back end) in what the line sent, and prints where the recordings and logs are.
+Inside a private network namespace (started through tools/netns/run_in_netns.py when needed) it starts
+Janus behind the gateway front, the dispatch service, the line-configuration service naming "qxrtc", and
+a guest who speaks (espeak-ng, or beeps without it). Then the stand-in studio launches tandrel32 and runs
+the line for about 30 seconds: the host's microphone is a speech WAV (the SDK's file audio), the studio's
+music is a melody on the file wave device, mixed in through the virtual cable; a second guest drops in
+and out; the host mutes and unmutes the microphone; then the host leaves. It prints who is on the line,
+a volume bar per participant and each result and event, then where the recordings (what the guest heard,
+what the host played) and the logs are, and stops everything it started.
 
---interactive gives the studio's prompt instead of the script.
+--interactive: the person drives the line with keys instead: m mute or unmute the microphone, l leave,
+j join again, q quit (on a terminal without Enter; elsewhere one key a line).
+
+Threads: the main thread runs the line and the keys; the studio's and the peers' reader threads feed the
+view. SIGTERM or SIGINT (Ctrl-C, passed on by the namespace runner) ends the line early, with the same
+clean-up.
 """
 
 import argparse
-import json
-import math
 import os
-import shutil
-import struct
-import subprocess
+import select
+import signal
 import sys
 import tempfile
-import wave
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import demo_sounds  # noqa: E402
+from line_peers import PYTHON, LinePeers, PeerError, in_namespace, run_in_namespace  # noqa: E402
+from line_view import LineView  # noqa: E402
+from studio_driver import StudioDriver  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PYTHON = "/usr/bin/python3"
-MUSIC_HZ = 1000
-GUEST_UID = 2002
+ROOM = "5150"
+HOST_UID = "1001"
+MUSIC_DEVICE = "Music"
+MUSIC_HEARD = 4.0
+SCRIPTED_LIMIT = 300
+INTERACTIVE_LIMIT = 3600
+JOIN_LIMIT = 30.0
+RESULT_LIMIT = 10.0
+GUEST_LIMIT = 30.0
+LINE_SECONDS = 30.0
+LINE_SETTINGS = {"appId": "demo-app", "bitRate": 64000, "sampleRate": 48000, "channel": 1, "volIndicateType": 0}
+
+# Seconds after the join result: what the scripted line does.
+TIMELINE = (
+    (6.0, "second guest"),
+    (11.0, "mute"),
+    (15.0, "unmute"),
+    (20.0, "second guest leaves"),
+    (LINE_SECONDS, "leave"),
+)
 
 
-def start_line_service(work):
-    config = os.path.join(work, "line-config.json")
-    with open(config, "w") as f:
-        json.dump({"code": 0, "msg": "ok",
-                   "data": {"manufacturer": "agora", "agora": {"appId": "demo-app"}}}, f)
-    service = subprocess.Popen(
-        [PYTHON, os.path.join(ROOT, "tools/services/line_config_service.py"),
-         "--config", config, "--port", "0", "--log", os.path.join(work, "line-service.jsonl")],
-        stdout=subprocess.PIPE, text=True)
-    port = int(service.stdout.readline().strip())
-    return service, port
+class Demo:
+    def __init__(self, args):
+        self.args = args
+        self.helper = os.path.join(args.build, "bin", "tandrel32")
+        self.work = tempfile.mkdtemp(prefix="tandrel-demo-")
+        self.view = LineView(interactive=args.interactive)
+        self.stopping = threading.Event()
+        self.peers = LinePeers(self.work, listener=self.peer_event)
+        self.studio = None
+        self.guests = {}
+        self.host_feed_files = {}
 
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
 
-def script(port):
-    context = {"host": f"http://127.0.0.1:{port}/line-config", "json_key_of_rcode": "code",
-               "json_key_of_data": "data", "json_key_of_message": "msg", "qx_uuid": "demo-host",
-               "platform_name": "linux", "version": "1.0.0", "token_name": "qxtoken",
-               "token_value": "demo-token"}
-    lines = [
-        {"protocol_name": "SEND_CONTEXT_PARAMETER", "parameters": context},
-        {"protocol_name": "SET_DEVICE_ID",
-         "parameters": {"type": 3, "device_id": "music", "device_name": "Studio Music (virtual cable)"}},
-        {"protocol_name": "JOIN_CHANNEL",
-         "parameters": {"token": "t-1", "channel_id": "demo-room", "user_name": "host",
-                        "user_id": "1001", "is_use_vac": True}},
-        {"expect": {"protocol_name": "JOIN_CHANNEL", "parameters": {"success": True}}, "timeout": 30},
-        {"expect": {"protocol_name": "LINE_USERLIST_CHANGE",
-                    "parameters": {"user_id": str(GUEST_UID), "is_user_arrive": True}}, "timeout": 10},
-        {"wait": 4},
-        {"protocol_name": "SET_AUDIO_DEVICE_MUTE", "parameters": {"type": 1, "mute": True}},
-        {"expect": {"protocol_name": "SET_AUDIO_DEVICE_MUTE", "parameters": {"is_muted": True}},
-         "timeout": 5},
-        {"wait": 2},
-        {"protocol_name": "SET_AUDIO_DEVICE_MUTE", "parameters": {"type": 1, "mute": False}},
-        {"expect": {"protocol_name": "SET_AUDIO_DEVICE_MUTE", "parameters": {"is_muted": False}},
-         "timeout": 5},
-        {"expect": {"protocol_name": "LINE_USERLIST_CHANGE",
-                    "parameters": {"user_id": str(GUEST_UID), "is_user_arrive": False}}, "timeout": 20},
-        {"protocol_name": "LEAVE_CHANNEL"},
-        {"expect": {"protocol_name": "LEAVE_CHANNEL", "parameters": {"success": True}}, "timeout": 10},
-        {"heartbeat": False},
-        {"expect_exit": 0, "timeout": 10},
-    ]
-    return "\n".join(json.dumps(line) for line in lines) + "\n"
+    # ---- set-up --------------------------------------------------------------------------------------
 
+    def make_sounds(self):
+        spoken = demo_sounds.speech(self.path("host-mic.wav"),
+                                    "Good evening, and welcome back to the studio. We have guests on the line.",
+                                    "en")
+        if spoken:
+            demo_sounds.speech(self.path("guest-ana.wav"),
+                               "Hi, this is Ana, calling in. Thanks for having me on the show.", "en+f3")
+            demo_sounds.speech(self.path("guest-ben.wav"), "Hello everyone, Ben here, just dropping by.", "en-us")
+            self.view.note("voices: espeak-ng speech for the host and the guests")
+        else:
+            demo_sounds.beeps(self.path("host-mic.wav"), 660)
+            demo_sounds.beeps(self.path("guest-ana.wav"), 440)
+            demo_sounds.beeps(self.path("guest-ben.wav"), 550)
+            self.view.note("voices: espeak-ng is missing, so beeps stand in for speech")
+        demo_sounds.melody(self.path("music.wav"))
 
-def tone_level(path, hz):
-    """Amplitude (dBFS) of a tone in the last seconds of a 16-bit WAV file, by Goertzel."""
-    with wave.open(path) as w:
-        rate, channels = w.getframerate(), w.getnchannels()
-        frames = w.readframes(w.getnframes())
-    samples = struct.unpack(f"<{len(frames) // 2}h", frames)[::channels]
-    if not samples:
+    def start_peers(self):
+        self.view.note(f"gateway front and Janus at {self.peers.start_front()}")
+        self.view.note(f"dispatch service at {self.peers.start_dispatch()}")
+        self.view.note(f"line configuration (vendor \"qxrtc\") at {self.peers.start_line_config(LINE_SETTINGS)}")
+        self.start_guest("Ana")
+
+    def start_guest(self, name):
+        guest = self.peers.start_guest(name, ROOM, wav=self.path(f"guest-{name.lower()}.wav"))
+        self.guests[name] = guest
+        return guest
+
+    def peer_event(self, peer, event):
+        kind = event.get("event")
+        if peer.name in self.guests:
+            if kind == "joined":
+                self.view.name(event.get("id"), peer.name)
+                self.view.note(f"guest {peer.name} is in room {ROOM} as {event.get('id')}")
+            elif kind == "recording" and str(event.get("id")) == HOST_UID:
+                self.host_feed_files[peer.name] = event.get("file")
+            elif kind == "error":
+                self.view.note(f"guest {peer.name}: {event.get('reason')}")
+            elif kind == "left":
+                self.view.note(f"guest {peer.name} hung up")
+
+    def start_studio(self):
+        env = self.peers.host_environment(self.path("host-mic.wav"), self.path("host-played.wav"),
+                                          self.path("music.wav"), MUSIC_DEVICE)
+        self.studio = StudioDriver(self.work, self.helper, env, listener=self.view.studio_event)
+        connected = self.studio.wait_connected()
+        if connected is None or connected.get("event") != "connected":
+            raise PeerError("tandrel32 did not connect to the studio; see " + self.studio.transcript_path)
+        self.studio.send("SEND_CONTEXT_PARAMETER", **self.peers.context())
+        self.studio.send("ENABLE_AEC", enable_aec=True)
+        self.studio.send("ENABLE_DENOISE", enable_aec=True)
+        self.studio.send("SET_DEVICE_ID", type=3, device_id="music",
+                         device_name=f"{MUSIC_DEVICE} (virtual audio cable)")
+
+    # ---- the line ------------------------------------------------------------------------------------
+
+    def join(self):
+        mark = self.studio.mark()
+        self.studio.send("JOIN_CHANNEL", token="demo-token", channel_id=ROOM, user_name="host", user_id=HOST_UID,
+                         is_use_vac=True)
+        result = self.wait_result("JOIN_CHANNEL", JOIN_LIMIT, mark)
+        return result is not None and result["message"]["parameters"].get("success")
+
+    def leave(self):
+        mark = self.studio.mark()
+        self.studio.send("LEAVE_CHANNEL")
+        return self.wait_result("LEAVE_CHANNEL", RESULT_LIMIT, mark) is not None
+
+    def mute(self, muted):
+        mark = self.studio.mark()
+        self.studio.send("SET_AUDIO_DEVICE_MUTE", type=1, mute=muted)
+        self.wait_result("SET_AUDIO_DEVICE_MUTE", RESULT_LIMIT, mark)
+
+    def wait_result(self, name, timeout, mark):
+        deadline = time.monotonic() + timeout
+        while not self.stopping.is_set():
+            found = self.studio.wait_received(name, min(0.2, max(0.0, deadline - time.monotonic())), mark)
+            if found is not None:
+                return found
+            self.view.tick()
+            if time.monotonic() >= deadline:
+                self.view.note(f"no {name} result within {timeout:.0f} s")
+                return None
         return None
-    samples = samples[-rate * 2:]
-    coeff = 2 * math.cos(2 * math.pi * hz / rate)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + coeff * s1 - s2, s1
-    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-    amplitude = 2 * math.sqrt(max(power, 0.0)) / len(samples)
-    return 20 * math.log10(amplitude / 32768) if amplitude > 0 else float("-inf")
+
+    def pause(self, seconds):
+        deadline = time.monotonic() + seconds
+        while not self.stopping.is_set() and time.monotonic() < deadline:
+            self.stopping.wait(min(0.1, max(0.0, deadline - time.monotonic())))
+            self.view.tick()
+
+    def scripted(self):
+        if self.guests["Ana"].wait_event("published", GUEST_LIMIT) is None:
+            self.view.note("guest Ana could not join the room; going on without her")
+        if not self.join():
+            return
+        start = time.monotonic()
+        for at, step in TIMELINE:
+            self.pause(start + at - time.monotonic())
+            if self.stopping.is_set():
+                return
+            if step == "second guest":
+                self.start_guest("Ben")
+            elif step == "second guest leaves":
+                self.guests["Ben"].send("leave")
+            elif step in ("mute", "unmute"):
+                self.mute(step == "mute")
+            elif step == "leave":
+                self.leave()
+
+    def interactive(self):
+        keys = KeyReader()
+        try:
+            self.join()
+            limit = time.monotonic() + INTERACTIVE_LIMIT
+            while not self.stopping.is_set() and time.monotonic() < limit:
+                key = keys.read(0.1)
+                self.view.tick()
+                if key == "m":
+                    self.mute(not self.view.mic_muted)
+                elif key == "l":
+                    self.leave()
+                elif key == "j":
+                    self.join()
+                elif key == "q" or key is None:
+                    break
+            if self.view.joined and not self.stopping.is_set():
+                self.leave()
+        finally:
+            keys.close()
+
+    # ---- the end -------------------------------------------------------------------------------------
+
+    def finish(self):
+        if self.studio is not None:
+            self.studio.stop()
+        self.peers.stop()
+        self.view.close()
+        played = self.path("host-played.wav")
+        demo_sounds.repair_wav_header(played)
+        print()
+        print("recordings:")
+        for name, path in sorted(self.host_feed_files.items()):
+            self.describe(f"what guest {name} heard from the host", path, music=True)
+        self.describe("what the host played (the guests)", played)
+        print("logs:")
+        for label, path in self.log_files():
+            print(f"  {label:<34} {path}")
+        print(f"everything is under {self.work}")
+
+    @staticmethod
+    def describe(label, path, music=False):
+        measured = demo_sounds.levels(path)
+        print(f"  {label}:")
+        print(f"      {path}")
+        if measured is None:
+            print("      (empty)")
+            return
+        seconds, peak, rms = measured
+        text = f"      {seconds:.1f} s, peak {peak:.1f} dBFS, RMS {rms:.1f} dBFS"
+        print(text)
+        if music:
+            prominence = demo_sounds.melody_prominence(path)
+            if prominence is not None:
+                heard = "mixed in" if prominence >= MUSIC_HEARD else "not heard"
+                print(f"      the studio's music: {heard} (its notes {prominence:.1f}x above their neighbours)")
+
+    def log_files(self):
+        found = []
+        logs = self.path("data", "quexon-studio", "logs")
+        if os.path.isdir(logs):
+            found += [("tandrel32", os.path.join(logs, n)) for n in sorted(os.listdir(logs))]
+        sdk = self.path("data", "Quexon", "tandrel32", "qxrtc.log")
+        if os.path.exists(sdk):
+            found.append(("SDK (libqxrtc-audio-win)", sdk))
+        if self.studio is not None:
+            found.append(("studio transcript", self.studio.transcript_path))
+            found.append(("studio events (JSON lines)", self.studio.events_path))
+        found.append(("gateway front messages", self.path("front.jsonl")))
+        if self.peers.janus_log:
+            found.append(("Janus", self.peers.janus_log))
+        return found
+
+    def run(self):
+        for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(signum, self.stop_requested)
+        code = 1
+        try:
+            self.view.note(f"demo files in {self.work}")
+            self.make_sounds()
+            self.start_peers()
+            self.start_studio()
+            if self.args.interactive:
+                self.interactive()
+            else:
+                self.scripted()
+            code = 0 if not self.stopping.is_set() else 130
+        except PeerError as error:
+            self.view.note(f"demo: {error}")
+        finally:
+            self.finish()
+        return code
+
+    def stop_requested(self, _signum, _frame):
+        if not self.stopping.is_set():
+            self.stopping.set()
+            self.view.note("stopping (interrupted)")
+
+
+class KeyReader:
+    """Single keys from a terminal (cbreak mode, restored at close), or one key a line from a pipe."""
+
+    def __init__(self):
+        self.open = True
+        self._fd = sys.stdin.fileno()
+        self._saved = None
+        if sys.stdin.isatty():
+            import termios
+            import tty
+            try:
+                self._saved = termios.tcgetattr(self._fd)
+                tty.setcbreak(self._fd)
+            except termios.error:
+                self._saved = None
+
+    def read(self, timeout):
+        """A lower-case key, "" when nothing came in time, None at the end of input."""
+        if not self.open:
+            time.sleep(timeout)
+            return ""
+        ready, _, _ = select.select([self._fd], [], [], timeout)
+        if not ready:
+            return ""
+        data = os.read(self._fd, 64 if self._saved is None else 1)
+        if not data:
+            self.open = False
+            return None
+        text = data.decode("utf-8", "replace").strip().lower()
+        return text[:1]
+
+    def close(self):
+        if self._saved is not None:
+            import termios
+            termios.tcsetattr(self._fd, termios.TCSADRAIN, self._saved)
+            self._saved = None
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--interactive", action="store_true")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build folder")
+    parser.add_argument("--interactive", action="store_true", help="drive the line with keys")
     args = parser.parse_args()
-
     helper = os.path.join(args.build, "bin", "tandrel32")
     if not os.access(helper, os.X_OK):
         sys.exit(f"demo: {helper} is not built (./dev build)")
-    work = tempfile.mkdtemp(prefix="tandrel-demo-")
-    sent_wav = os.path.join(work, "sent.wav")
-    env = dict(os.environ,
-               XDG_DATA_HOME=os.path.join(work, "data"),
-               TANDREL_WAVEIN_BACKEND="file",
-               TANDREL_WAVEIN_DEVICES=f"Studio Music=tone:{MUSIC_HZ}",
-               AGORA_STANDIN_SENT_WAV=sent_wav,
-               AGORA_STANDIN_MIC="tone:440:6000",
-               AGORA_STANDIN_CALL_LOG=os.path.join(work, "vendor-calls.log"),
-               AGORA_STANDIN_AFTER_JOIN=f"1500 user_join {GUEST_UID};9000 user_leave {GUEST_UID}",
-               NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost")
-    for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
-        env.pop(name, None)
-
-    service, port = start_line_service(work)
-    print(f"line-configuration service on 127.0.0.1:{port}, naming the vendor \"agora\"")
-    print(f"studio music: a {MUSIC_HZ} Hz tone on the wave device \"Studio Music\"; "
-          f"host microphone: 440 Hz\n")
-    studio = [PYTHON, os.path.join(ROOT, "tools/studio/studio.py"), "--launch", helper,
-              "--create-log-folder", "--hide-heartbeats"]
-    try:
+    if not in_namespace():
+        argv = [PYTHON, os.path.abspath(__file__), "--build", os.path.abspath(args.build)]
         if args.interactive:
-            print("type messages as NAME key=value (e.g. JOIN_CHANNEL channel_id=\"r\" is_use_vac=true), "
-                  "'hb off' to let the helper end, 'quit' to stop\n")
-            print("context for the join: SEND_CONTEXT_PARAMETER "
-                  f"host=\"http://127.0.0.1:{port}/line-config\" json_key_of_rcode=\"code\" "
-                  "json_key_of_data=\"data\" json_key_of_message=\"msg\"\n")
-            code = subprocess.call(studio, env=env)
-        else:
-            script_path = os.path.join(work, "studio-script.jsonl")
-            with open(script_path, "w") as f:
-                f.write(script(port))
-            code = subprocess.call(studio + ["--script", script_path], env=env)
-    finally:
-        service.terminate()
-        service.wait(timeout=10)
-
-    print()
-    if os.path.exists(sent_wav):
-        level = tone_level(sent_wav, MUSIC_HZ)
-        if level is not None:
-            print(f"music in what the line sent: {MUSIC_HZ} Hz at {level:.1f} dBFS")
-        print(f"what the line sent:  {sent_wav}")
-    logs = os.path.join(work, "data", "quexon-studio", "logs")
-    if os.path.isdir(logs):
-        for name in sorted(os.listdir(logs)):
-            print(f"tandrel32 log:       {os.path.join(logs, name)}")
-    print(f"vendor calls:        {os.path.join(work, 'vendor-calls.log')}")
-    print(f"everything is under  {work}")
-    sys.exit(code)
+            argv.append("--interactive")
+        sys.exit(run_in_namespace(argv, INTERACTIVE_LIMIT if args.interactive else SCRIPTED_LIMIT))
+    sys.exit(Demo(args).run())
 
 
 if __name__ == "__main__":
-    if shutil.which(PYTHON) is None:
-        sys.exit("demo: /usr/bin/python3 is missing (./dev setup)")
     main()

@@ -33,8 +33,9 @@ class PeerError(RuntimeError):
 class Peer:
     """One child process: its stdout lines (JSON ones parsed), its stdin for commands."""
 
-    def __init__(self, name, argv, work, env=None, listener=None):
+    def __init__(self, name, argv, work, env=None, listener=None, stop_signal=None):
         self.name = name
+        self._stop_signal = stop_signal
         self.lines = []
         self.events = []
         self._listener = listener
@@ -114,8 +115,10 @@ class Peer:
     def alive(self):
         return self.proc.poll() is None
 
-    def stop(self, timeout=STOP_LIMIT, signum=None):
-        """Closes stdin (the tools take it as leave or stop), or sends `signum`; then SIGTERM, SIGKILL."""
+    def stop(self, timeout=STOP_LIMIT):
+        """Closes stdin (the tools take it as leave or stop), or sends the stop signal of a tool that reads
+        no stdin; then SIGTERM and SIGKILL, each after the timeout."""
+        signum = self._stop_signal
         if self.proc.poll() is None:
             if signum is None:
                 try:
@@ -157,8 +160,8 @@ class LinePeers:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def _start(self, name, argv, env=None):
-        peer = Peer(name, argv, self.work, env=env, listener=self._listener)
+    def _start(self, name, argv, env=None, stop_signal=None):
+        peer = Peer(name, argv, self.work, env=env, listener=self._listener, stop_signal=stop_signal)
         self._peers.append(peer)
         return peer
 
@@ -184,7 +187,7 @@ class LinePeers:
                                                "stunServerIp": self.address, "stunServerPort": 3478}}]}, f)
         peer = self._start("dispatch", [PYTHON, tool("services", "dispatch_service.py"), "--port", "0",
                                         "--answers", answers, "--record", self.path("dispatch.txt"),
-                                        "--lifetime", "86400"])
+                                        "--lifetime", "86400"], stop_signal=signal.SIGTERM)
         line = peer.wait_line("PORTS ", START_LIMIT)
         if line is None:
             raise PeerError(peer.describe_failure("the dispatch service did not start"))
@@ -198,7 +201,8 @@ class LinePeers:
             json.dump({"code": 0, "msg": "ok", "data": {"manufacturer": vendor, vendor: vendor_settings}}, f)
         peer = self._start("line-config", [PYTHON, tool("services", "line_config_service.py"),
                                            "--config", config, "--port", "0",
-                                           "--log", self.path("line-config.jsonl")])
+                                           "--log", self.path("line-config.jsonl")],
+                           stop_signal=signal.SIGTERM)
         line = peer.wait_line("", START_LIMIT)
         if line is None or not line.strip().isdigit():
             raise PeerError(peer.describe_failure("the line-configuration service did not start"))

@@ -16,9 +16,9 @@
 namespace qxrtc::test {
 
 struct EngineEvent {
-    std::string name;           // the callback, e.g. "onUserJoined"
-    int64_t code = 0;           // the uid of join and user events; the code of errors, warnings, push errors
-    std::string text;           // the message of onError and onWarning
+    std::string name;  // the callback, e.g. "onUserJoined"
+    int64_t code = 0;  // the uid of join and user events; the code of errors, warnings, push errors
+    std::string text;  // the message of onError and onWarning
     std::chrono::steady_clock::time_point at;  // when it arrived
 };
 

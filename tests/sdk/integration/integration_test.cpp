@@ -72,7 +72,8 @@ std::vector<Json::Value> IntegrationTest::clientRequests(
     const std::vector<Json::Value> record = m_harness.frontRecord();
     const std::set<int> guests = guestConnections(record);
     for (const Json::Value& line : record) {
-        if (line["from"] == "client" && !guests.contains(line["connection"].asInt()) && match(line["message"])) {
+        if (line["from"] == "client" && !guests.contains(line["connection"].asInt()) &&
+            match(line["message"])) {
             found.push_back(line);
         }
     }
@@ -158,7 +159,8 @@ bool IntegrationTest::addNftRules(const std::string& hook, const std::vector<std
 }
 
 bool IntegrationTest::removeNftRules() {
-    PeerProcess nft({"/usr/sbin/nft", "delete", "table", "inet", "integration"}, m_harness.path("nft.stderr"));
+    PeerProcess nft({"/usr/sbin/nft", "delete", "table", "inet", "integration"},
+                    m_harness.path("nft.stderr"));
     if (nft.waitExit(10s) != 0) {
         ADD_FAILURE() << "nft failed: " << readTextFile(m_harness.path("nft.stderr"));
         return false;

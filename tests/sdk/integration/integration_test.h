@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <sys/types.h>
 #include <qxrtc/qxrtc.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>

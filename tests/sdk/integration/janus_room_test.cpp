@@ -1,8 +1,8 @@
 // The SDK as an application uses it (public header, shared library) against the real Janus behind the
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
-// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked, and the RTMP push with its
-// renewal after the reconnection.
+// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked,
+// and the RTMP push with its renewal after the reconnection.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,8 +40,9 @@ protected:
         return static_cast<uint64_t>(joined->code);
     }
 
-    // Counts the lines of the SDK log (flushed by release) holding `text`, in order of appearance.
-    static std::vector<std::string> logLinesWith(const std::string& log, const std::vector<std::string>& texts) {
+    // Which of `texts` the lines of the SDK log (flushed by release) hold, in order of appearance.
+    static std::vector<std::string> logLinesWith(const std::string& log,
+                                                 const std::vector<std::string>& texts) {
         std::vector<std::string> found;
         size_t at = 0;
         while (at < log.size()) {
@@ -118,8 +119,8 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
     ASSERT_TRUE(m_events.waitFor("onRPSAddSuccess", 0, 60s));
 
     m_harness.front().send("kill_janus");
-    ASSERT_TRUE(m_harness.front().waitEvent("done", 20s,
-                                            [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
     // Three reconnections to the known gateway fail, then the fourth attempt asks the dispatch service,
     // naming the gateway that failed.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -132,8 +133,8 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
     EXPECT_NE(queries[1].find("janusIPList=" + m_harness.address()), std::string::npos) << queries[1];
 
     m_harness.front().send("start_janus");
-    ASSERT_TRUE(m_harness.front().waitEvent("done", 20s,
-                                            [](const Json::Value& e) { return e["command"] == "start_janus"; }));
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "start_janus"; }));
     const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 60s);
     ASSERT_TRUE(rejoined);
     const std::vector<PublisherJoin> joins = publisherJoins();
@@ -156,8 +157,8 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
     EXPECT_EQ(m_events.count("onRPSError"), 0);
 
     releaseEngine();
-    const std::vector<std::string> attempts =
-        logLinesWith(readTextFile(m_harness.sdkLogPath()), {"retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"});
+    const std::vector<std::string> attempts = logLinesWith(
+        readTextFile(m_harness.sdkLogPath()), {"retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"});
     ASSERT_GE(attempts.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(attempts.begin(), attempts.begin() + 4),
               (std::vector<std::string>{"retryToConnect -- rtcSignal", "retryToConnect -- rtcSignal",
@@ -250,7 +251,8 @@ TEST_F(JanusRoomTest, BeingKickedStopsEveryRetry) {
     EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
 
     releaseEngine();
-    EXPECT_NE(readTextFile(m_harness.sdkLogPath()).find("retryToConnect: has been kicked"), std::string::npos);
+    EXPECT_NE(readTextFile(m_harness.sdkLogPath()).find("retryToConnect: has been kicked"),
+              std::string::npos);
 }
 
 }  // namespace

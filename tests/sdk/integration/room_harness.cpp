@@ -22,7 +22,9 @@ std::string environmentOr(const char* name, const std::string& fallback) {
     return value != nullptr ? value : fallback;
 }
 
-std::string tool(const std::string& relative) { return std::string(TANDREL_SOURCE_DIR) + "/tools/" + relative; }
+std::string tool(const std::string& relative) {
+    return std::string(TANDREL_SOURCE_DIR) + "/tools/" + relative;
+}
 
 }  // namespace
 
@@ -104,8 +106,8 @@ bool RoomHarness::startDispatch(int turnPort) {
 
 bool RoomHarness::startTurn(const std::string& user, const std::string& password) {
     m_turn = std::make_unique<PeerProcess>(
-        std::vector<std::string>{TANDREL_PYTHON, tool("gateway/turn_server.py"), "--address", m_address, "--user",
-                                 user},
+        std::vector<std::string>{TANDREL_PYTHON, tool("gateway/turn_server.py"), "--address", m_address,
+                                 "--user", user},
         path("turn.stderr"), std::vector<std::string>{"QXRTC_TURN_PASSWORD=" + password, "TMPDIR=" + m_dir});
     const std::optional<Json::Value> ready = m_turn->waitEvent("ready", kStartLimit);
     if (!ready) {
@@ -137,9 +139,9 @@ bool RoomHarness::startRtmpServer() {
 PeerProcess& RoomHarness::startGuest(const std::string& name, const std::string& room, double hz,
                                      const std::vector<std::string>& extra,
                                      const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv{TANDREL_PYTHON, tool("guest/guest.py"), "--url",        frontUrl(),
-                                  "--room",       room,                   "--display",    name,
-                                  "--tone",       std::to_string(hz),     "--record-dir", path(name)};
+    std::vector<std::string> argv{
+        TANDREL_PYTHON, tool("guest/guest.py"), "--url",        frontUrl(), "--room", room, "--display", name,
+        "--tone",       std::to_string(hz),     "--record-dir", path(name)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     m_guestNames.push_back(name);
     m_guests.push_back(std::make_unique<PeerProcess>(argv, path(name + ".stderr"), extraEnv));

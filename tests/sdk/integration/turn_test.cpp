@@ -74,8 +74,8 @@ protected:
     // only go through the relays. The guest and Janus keep their direct path.
     bool onlyTheTurnServerIsReachable() {
         runEngineUnderItsOwnGroup();
-        return addNftRules("output", {"meta skgid " + std::to_string(kEngineGroup) + " udp dport != " +
-                                      std::to_string(m_harness.turnPort()) + " drop"});
+        return addNftRules("output", {"meta skgid " + std::to_string(kEngineGroup) +
+                                      " udp dport != " + std::to_string(m_harness.turnPort()) + " drop"});
     }
 
     // Handle id -> relay candidates by type preference (the priority's top byte), of the first local
