@@ -67,7 +67,7 @@ class Demo:
         self.peers = LinePeers(self.work, listener=self.peer_event)
         self.studio = None
         self.guests = {}
-        self.host_feed_files = {}
+        self.host_feeds = []
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -108,7 +108,7 @@ class Demo:
                 self.view.name(event.get("id"), peer.name)
                 self.view.note(f"guest {peer.name} is in room {ROOM} as {event.get('id')}")
             elif kind == "recording" and str(event.get("id")) == HOST_UID:
-                self.host_feed_files[peer.name] = event.get("file")
+                self.host_feeds.append((peer.name, event.get("file")))
             elif kind == "error":
                 self.view.note(f"guest {peer.name}: {event.get('reason')}")
             elif kind == "left":
@@ -215,7 +215,7 @@ class Demo:
         demo_sounds.repair_wav_header(played)
         print()
         print("recordings:")
-        for name, path in sorted(self.host_feed_files.items()):
+        for name, path in self.host_feeds:
             self.describe(f"what guest {name} heard from the host", path, music=True)
         self.describe("what the host played (the guests)", played)
         print("logs:")
