@@ -229,6 +229,7 @@ class LineBench:
     # ---- CPU and memory --------------------------------------------------------------------------------
 
     def load_line(self, name, room):
+        self.peers.create_room(room, LOAD_GUESTS + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
         studio = self.start_studio(name, mic)

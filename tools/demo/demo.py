@@ -37,6 +37,7 @@ from studio_driver import StudioDriver  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOM = "5150"
 HOST_UID = "1001"
+ROOM_PUBLISHERS = 8
 MUSIC_DEVICE = "Music"
 MUSIC_HEARD = 4.0
 SCRIPTED_LIMIT = 300
@@ -94,6 +95,7 @@ class Demo:
         self.view.note(f"gateway front and Janus at {self.peers.start_front()}")
         self.view.note(f"dispatch service at {self.peers.start_dispatch()}")
         self.view.note(f"line configuration (vendor \"qxrtc\") at {self.peers.start_line_config(LINE_SETTINGS)}")
+        self.peers.create_room(ROOM, ROOM_PUBLISHERS)
         self.start_guest("Ana")
 
     def start_guest(self, name):

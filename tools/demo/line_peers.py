@@ -102,7 +102,9 @@ class Peer:
                 tail = f.read()[-2000:]
         except OSError:
             tail = ""
-        return f"{self.name}: {what} (exit {self.proc.poll()}); stderr:\n{tail}"
+        with self._cond:
+            said = "\n".join(self.lines[-5:])
+        return f"{self.name}: {what} (exit {self.proc.poll()}); last output:\n{said}\nstderr:\n{tail}"
 
     def send(self, line):
         try:
@@ -218,6 +220,32 @@ class LinePeers:
             argv.append("--no-subscribe")
         argv += list(extra)
         return self._start(name, argv)
+
+    def create_room(self, room, publishers):
+        """Creates `room` for that many publishers before anyone joins: the engine and the guests create
+        rooms with Janus's default of three publishers."""
+        sys.path.insert(0, tool("guest"))
+        import asyncio
+
+        import websockets
+        from janus_client import JanusClient, JanusError
+
+        async def create():
+            client = JanusClient(self.front_url)
+            await client.connect()
+            try:
+                handle = await client.attach()
+                data, _ = await handle.message({"request": "create", "room": str(room), "publishers": publishers})
+                if data.get("videoroom") != "created":
+                    raise JanusError(f"room {room} not created: {data}")
+            finally:
+                await client.destroy()
+                await client.close()
+
+        try:
+            asyncio.run(asyncio.wait_for(create(), START_LIMIT))
+        except (OSError, asyncio.TimeoutError, JanusError, websockets.WebSocketException) as error:
+            raise PeerError(f"room {room}: {error}") from error
 
     def context(self, host_uuid="demo-host"):
         """The studio's "SEND_CONTEXT_PARAMETER" values for this line."""
