@@ -85,10 +85,6 @@ class Peer:
                     return e
         return None
 
-    def count(self, event):
-        with self._cond:
-            return sum(1 for e in self.events if e.get("event") == event)
-
     def wait_event(self, event, timeout, start=0, **fields):
         """The first event of that name (and field values) from index `start` on, or None at the deadline."""
         return self._wait(lambda: self.find(event, start, **fields), timeout)
@@ -113,9 +109,6 @@ class Peer:
             return True
         except (BrokenPipeError, ValueError, OSError):
             return False
-
-    def alive(self):
-        return self.proc.poll() is None
 
     def stop(self, timeout=STOP_LIMIT):
         """Closes stdin (the tools take it as leave or stop), or sends the stop signal of a tool that reads
