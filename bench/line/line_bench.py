@@ -13,6 +13,7 @@
 
 Runs itself inside a private network namespace (tools/netns/run_in_netns.py). Usage:
   bench/line/line_bench.py [--build DIR] [--joins N] [--clicks N] [--seconds S] [--soak] [--only PART]
+(PART: join, m2e, cpu or soak.)
 Exit status 0 when every figure could be measured (whether or not it meets its goal), 1 otherwise.
 """
 
@@ -44,6 +45,7 @@ SOAK_SECONDS = 600.0
 LOAD_GUESTS = 8
 LINE_SETTINGS = {"appId": "bench-app", "bitRate": 64000, "sampleRate": 48000, "channel": 1, "volIndicateType": 0}
 PARTS = ("join", "m2e", "cpu")
+SOAK = "soak"
 
 
 def median(values):
@@ -227,6 +229,7 @@ class LineBench:
     # ---- CPU and memory --------------------------------------------------------------------------------
 
     def load_line(self, name, room):
+        self.peers.create_room(room, LOAD_GUESTS + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
         studio = self.start_studio(name, mic)
@@ -296,8 +299,9 @@ class LineBench:
     # ---- the run ---------------------------------------------------------------------------------------
 
     def run(self):
-        parts = [self.args.only] if self.args.only else list(PARTS)
-        steps = {"join": self.bench_join, "m2e": self.bench_mouth_to_ear, "cpu": self.bench_cpu}
+        parts = [self.args.only] if self.args.only else list(PARTS) + ([SOAK] if self.args.soak else [])
+        steps = {"join": self.bench_join, "m2e": self.bench_mouth_to_ear, "cpu": self.bench_cpu,
+                 SOAK: self.bench_soak}
         print(f"line benchmarks; files in {self.work}", file=sys.stderr, flush=True)
         try:
             self.peers.start_front()
@@ -306,11 +310,6 @@ class LineBench:
             for part in parts:
                 try:
                     steps[part]()
-                except PeerError as error:
-                    self.failures.append(str(error))
-            if self.args.soak:
-                try:
-                    self.bench_soak()
                 except PeerError as error:
                     self.failures.append(str(error))
         finally:
@@ -362,7 +361,7 @@ def main():
     parser.add_argument("--clicks", type=int, default=20, help="clicks of each path (at least 20)")
     parser.add_argument("--seconds", type=float, default=60.0, help="length of each CPU window")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
-    parser.add_argument("--only", choices=PARTS, help="run one part only")
+    parser.add_argument("--only", choices=PARTS + (SOAK,), help="run one part only")
     args = parser.parse_args()
     if args.joins < 10 or args.clicks < 20:
         parser.error("at least 10 joins and 20 clicks")
@@ -374,7 +373,7 @@ def main():
                 str(args.joins), "--clicks", str(args.clicks), "--seconds", str(args.seconds)]
         argv += ["--soak"] if args.soak else []
         argv += ["--only", args.only] if args.only else []
-        limit = 600 + (SOAK_SECONDS + 120 if args.soak else 0) + 3 * args.seconds
+        limit = 600 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0) + 3 * args.seconds
         sys.exit(run_in_namespace(argv, limit))
     sys.exit(LineBench(args).run())
 

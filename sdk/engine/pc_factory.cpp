@@ -117,10 +117,9 @@ rtc::scoped_refptr<webrtc::AudioDeviceModule> PcFactory::createAudioDeviceModule
     std::unique_ptr<webrtc::TestAudioDeviceModule::Capturer> capturer =
         input.empty() ? webrtc::TestAudioDeviceModule::CreatePulsedNoiseCapturer(0, kFileRenderRate)
                       : webrtc::TestAudioDeviceModule::CreateWavFileReader(input, true);
-    auto renderer = std::make_unique<FileSpeakerRenderer>(
+    std::unique_ptr<webrtc::TestAudioDeviceModule::Renderer> renderer =
         output.empty() ? webrtc::TestAudioDeviceModule::CreateDiscardRenderer(kFileRenderRate)
-                       : webrtc::TestAudioDeviceModule::CreateWavFileWriter(output, kFileRenderRate));
-    m_fileSpeaker = renderer.get();
+                       : webrtc::TestAudioDeviceModule::CreateWavFileWriter(output, kFileRenderRate);
     return webrtc::TestAudioDeviceModule::Create(m_taskQueueFactory.get(), std::move(capturer),
                                                  std::move(renderer));
 }
@@ -157,18 +156,8 @@ void PcFactory::createLocalAudioTrack() {
     }
 }
 
-void PcFactory::setSpeakerMute(bool mute) {
-    if (m_adm) {
-        m_adm->SetSpeakerMute(mute);
-    }
-    if (m_fileSpeaker != nullptr) {
-        m_fileSpeaker->setMuted(mute);
-    }
-}
-
 void PcFactory::release() {
     m_localAudioTrack = nullptr;
-    m_fileSpeaker = nullptr;
     m_adm = nullptr;
     m_apm = nullptr;
     m_pcFactory = nullptr;

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-#include "sdk/engine/file_speaker_renderer.h"
 #include "sdk/webrtc-ext/frame_hook_audio_processing.h"
 
 namespace qxrtc {
@@ -33,9 +32,6 @@ public:
 
     const rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>& factory() const { return m_pcFactory; }
     const rtc::scoped_refptr<webrtc::AudioDeviceModule>& adm() const { return m_adm; }
-    // RTC thread, while the audio device module exists: its speaker mute, which the file device's
-    // renderer carries out itself.
-    void setSpeakerMute(bool mute);
     const rtc::scoped_refptr<FrameHookAudioProcessing>& apm() const { return m_apm; }
     const rtc::scoped_refptr<webrtc::AudioTrackInterface>& localAudioTrack() const {
         return m_localAudioTrack;
@@ -46,7 +42,6 @@ private:
 
     std::unique_ptr<webrtc::TaskQueueFactory> m_taskQueueFactory;  // outlives the audio device module
     rtc::scoped_refptr<webrtc::AudioDeviceModule> m_adm;
-    FileSpeakerRenderer* m_fileSpeaker = nullptr;  // owned by m_adm, with QXRTC_AUDIO=file only
     rtc::scoped_refptr<FrameHookAudioProcessing> m_apm;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> m_pcFactory;
     rtc::scoped_refptr<webrtc::AudioTrackInterface> m_localAudioTrack;

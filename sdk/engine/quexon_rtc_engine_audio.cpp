@@ -119,7 +119,8 @@ int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
         log(kLogWarning, "ADM is null");
         return kResultNotAvailable;
     }
-    m_rtcThread->BlockingCall([&] { m_pcFactory->setSpeakerMute(mute); });
+    m_rtcThread->BlockingCall([&] { m_pcFactory->adm()->SetSpeakerMute(mute); });
+    m_frameGate.setPlayoutMuted(mute);
     return kResultOk;
 }
 

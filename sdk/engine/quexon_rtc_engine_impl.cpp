@@ -115,7 +115,7 @@ int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
     // The frame relay looks the application's observer up at every frame, so it may come at any time.
     m_observerProxy = std::make_unique<RtcAudioObserverProxy>([]() -> IAudioFrameObserver* {
         QuexonRtcEngineImpl* engine = QuexonRtcEngineImpl::current();
-        return engine != nullptr ? engine->frameObserver() : nullptr;
+        return engine != nullptr ? engine->frameRelayTarget() : nullptr;
     });
     m_pcFactory->apm()->setFrameObserver(m_observerProxy.get());
     m_deviceWatch = startDeviceWatch();
@@ -821,7 +821,7 @@ int QuexonRtcEngineImpl::setAudioProfile(int profile) {
 }
 
 int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
-    m_frameObserver.store(observer);
+    m_frameGate.setObserver(observer);
     return kResultOk;
 }
 

@@ -10,7 +10,10 @@
 // the application's handler, the signalling client or the RTC thread is called. The calls that open
 // and close the signalling connection come from the application's thread (join, leave) and the message
 // thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
-// so waiting for the WebSocket service thread while holding it cannot deadlock.
+// so waiting for the WebSocket service thread while holding it cannot deadlock. The audio operations
+// (quexon_rtc_engine_audio.cpp) hand device and processing work to the RTC thread and run the volume
+// indication on the timer thread "VolumeIndication"; the audio threads reach the engine only through
+// the frame relay, which reads atomics.
 #pragma once
 
 #include <rtc_base/thread.h>
@@ -27,6 +30,7 @@
 
 #include "qxrtc/qxrtc.h"
 #include "sdk/engine/audio_device_watch.h"
+#include "sdk/engine/audio_frame_gate.h"
 #include "sdk/engine/dispatch_settings.h"
 #include "sdk/engine/pc_engine_link.h"
 #include "sdk/engine/pc_factory.h"
@@ -111,8 +115,8 @@ public:
     // The peer-connection factory and its audio modules; null before initialize. Application threads.
     const PcFactory* pcFactory() const { return m_pcFactory.get(); }
 
-    // The observer the application registered, for the audio frame relay; any thread.
-    IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
+    // What the audio frame relay calls, or null for nothing to do; audio threads.
+    IAudioFrameObserver* frameRelayTarget() { return m_frameGate.active(); }
 
 private:
     QuexonRtcEngineImpl();
@@ -166,7 +170,7 @@ private:
 
     std::atomic<bool> m_isInit{false};
     std::atomic<IRtcEngineEventHandler*> m_eventHandler{nullptr};
-    std::atomic<IAudioFrameObserver*> m_frameObserver{nullptr};
+    AudioFrameGate m_frameGate;  // the application's observer and the playout mute
     std::atomic<bool> m_isConnecting{false};
     std::atomic<bool> m_isRetryEnabled{false};
     std::atomic<bool> m_isJoined{false};

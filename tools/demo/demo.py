@@ -37,6 +37,7 @@ from studio_driver import StudioDriver  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOM = "5150"
 HOST_UID = "1001"
+ROOM_PUBLISHERS = 8
 MUSIC_DEVICE = "Music"
 MUSIC_HEARD = 4.0
 SCRIPTED_LIMIT = 300
@@ -67,7 +68,7 @@ class Demo:
         self.peers = LinePeers(self.work, listener=self.peer_event)
         self.studio = None
         self.guests = {}
-        self.host_feed_files = {}
+        self.host_feeds = []
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -94,6 +95,7 @@ class Demo:
         self.view.note(f"gateway front and Janus at {self.peers.start_front()}")
         self.view.note(f"dispatch service at {self.peers.start_dispatch()}")
         self.view.note(f"line configuration (vendor \"qxrtc\") at {self.peers.start_line_config(LINE_SETTINGS)}")
+        self.peers.create_room(ROOM, ROOM_PUBLISHERS)
         self.start_guest("Ana")
 
     def start_guest(self, name):
@@ -108,7 +110,7 @@ class Demo:
                 self.view.name(event.get("id"), peer.name)
                 self.view.note(f"guest {peer.name} is in room {ROOM} as {event.get('id')}")
             elif kind == "recording" and str(event.get("id")) == HOST_UID:
-                self.host_feed_files[peer.name] = event.get("file")
+                self.host_feeds.append((peer.name, event.get("file")))
             elif kind == "error":
                 self.view.note(f"guest {peer.name}: {event.get('reason')}")
             elif kind == "left":
@@ -215,7 +217,7 @@ class Demo:
         demo_sounds.repair_wav_header(played)
         print()
         print("recordings:")
-        for name, path in sorted(self.host_feed_files.items()):
+        for name, path in self.host_feeds:
             self.describe(f"what guest {name} heard from the host", path, music=True)
         self.describe("what the host played (the guests)", played)
         print("logs:")

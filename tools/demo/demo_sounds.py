@@ -17,6 +17,7 @@ with warnings.catch_warnings():
 
 RATE = 48000
 SPEECH_LIMIT = 30.0
+SPEECH_PEAK = 14000
 MELODY_HZ = (523.25, 659.25, 783.99, 1046.5)
 
 
@@ -84,7 +85,10 @@ def speech(path, text, voice, pause=1.5):
     samples.frombytes(data)
     if not samples:
         return False
-    write_wav(path, list(samples) + silence(pause))
+    # Leaves room for the music and for the sum of several voices at the host.
+    peak = max(1, max(abs(min(samples)), abs(max(samples))))
+    scale = SPEECH_PEAK / peak
+    write_wav(path, [int(x * scale) for x in samples] + silence(pause))
     return True
 
 

@@ -85,10 +85,6 @@ class Peer:
                     return e
         return None
 
-    def count(self, event):
-        with self._cond:
-            return sum(1 for e in self.events if e.get("event") == event)
-
     def wait_event(self, event, timeout, start=0, **fields):
         """The first event of that name (and field values) from index `start` on, or None at the deadline."""
         return self._wait(lambda: self.find(event, start, **fields), timeout)
@@ -102,7 +98,9 @@ class Peer:
                 tail = f.read()[-2000:]
         except OSError:
             tail = ""
-        return f"{self.name}: {what} (exit {self.proc.poll()}); stderr:\n{tail}"
+        with self._cond:
+            said = "\n".join(self.lines[-5:])
+        return f"{self.name}: {what} (exit {self.proc.poll()}); last output:\n{said}\nstderr:\n{tail}"
 
     def send(self, line):
         try:
@@ -111,9 +109,6 @@ class Peer:
             return True
         except (BrokenPipeError, ValueError, OSError):
             return False
-
-    def alive(self):
-        return self.proc.poll() is None
 
     def stop(self, timeout=STOP_LIMIT):
         """Closes stdin (the tools take it as leave or stop), or sends the stop signal of a tool that reads
@@ -218,6 +213,32 @@ class LinePeers:
             argv.append("--no-subscribe")
         argv += list(extra)
         return self._start(name, argv)
+
+    def create_room(self, room, publishers):
+        """Creates `room` for that many publishers before anyone joins: the engine and the guests create
+        rooms with Janus's default of three publishers."""
+        sys.path.insert(0, tool("guest"))
+        import asyncio
+
+        import websockets
+        from janus_client import JanusClient, JanusError
+
+        async def create():
+            client = JanusClient(self.front_url)
+            await client.connect()
+            try:
+                handle = await client.attach()
+                data, _ = await handle.message({"request": "create", "room": str(room), "publishers": publishers})
+                if data.get("videoroom") != "created":
+                    raise JanusError(f"room {room} not created: {data}")
+            finally:
+                await client.destroy()
+                await client.close()
+
+        try:
+            asyncio.run(asyncio.wait_for(create(), START_LIMIT))
+        except (OSError, asyncio.TimeoutError, JanusError, websockets.WebSocketException) as error:
+            raise PeerError(f"room {room}: {error}") from error
 
     def context(self, host_uuid="demo-host"):
         """The studio's "SEND_CONTEXT_PARAMETER" values for this line."""

@@ -80,7 +80,7 @@ class LineView:
             if kind == "send":
                 self._sent(name, parameters)
             elif kind == "recv":
-                self._received(name, parameters, event.get("time"))
+                self._received(name, parameters)
             elif kind == "launched":
                 self._print_event(f"studio launched tandrel32 (pid {event.get('pid')})")
             elif kind == "connected":
@@ -108,7 +108,7 @@ class LineView:
         elif name:
             self._print_event(f"-> {name}")
 
-    def _received(self, name, p, _when):
+    def _received(self, name, p):
         if name == "JOIN_CHANNEL":
             if p.get("success"):
                 self._joined = True
