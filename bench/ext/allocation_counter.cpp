@@ -9,9 +9,11 @@
 namespace {
 
 std::atomic<long> g_allocations{0};
+thread_local long t_allocations = 0;
 
 void* allocate(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -21,6 +23,8 @@ void* allocate(std::size_t size) {
 }  // namespace
 
 long qxrtc::bench::allocationCount() { return g_allocations.load(std::memory_order_relaxed); }
+
+long qxrtc::bench::threadAllocationCount() { return t_allocations; }
 
 void* operator new(std::size_t size) { return allocate(size); }
 

@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "sdk/engine/audio_device_ids.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/engine/qx_log.h"
 
@@ -24,7 +26,9 @@ namespace {
 constexpr const char* kTag = "QuexonRtcEngineImpl";
 constexpr size_t kDeviceIdBufferSize = 512;
 
-std::string name(const char* operation) { return std::string("qxrtc::QuexonRtcEngineImpl::") + operation; }
+std::string operationName(const char* operation) {
+    return std::string("qxrtc::QuexonRtcEngineImpl::") + operation;
+}
 
 void log(int level, const std::string& message) { writeLog(level, kTag, message); }
 
@@ -56,6 +60,32 @@ std::optional<bool> switchValue(const Json::Value& value) {
     return std::nullopt;
 }
 
+// RTC thread. WebRTC's PulseAudio module names its devices but leaves their GUID empty: the device's
+// PulseAudio name takes its place, when the server still lists the device under the same description.
+int deviceName(webrtc::AudioDeviceModule& adm, bool recording, uint16_t index, char* name, char* guid,
+               size_t guidSize) {
+    const int result =
+        recording ? adm.RecordingDeviceName(index, name, guid) : adm.PlayoutDeviceName(index, name, guid);
+    webrtc::AudioDeviceModule::AudioLayer layer = webrtc::AudioDeviceModule::kPlatformDefaultAudio;
+    if (result != 0 || guid[0] != '\0' || adm.ActiveAudioLayer(&layer) != 0 ||
+        layer != webrtc::AudioDeviceModule::kLinuxPulseAudio) {
+        return result;
+    }
+    const std::optional<std::vector<AudioDeviceIds::Device>> devices = AudioDeviceIds::list(recording);
+    if (!devices || index >= devices->size()) {
+        log(kLogWarning, std::string("no PulseAudio id for device ") + std::to_string(index) + ": " + name);
+        return result;
+    }
+    const AudioDeviceIds::Device& device = (*devices)[index];
+    if (index == 0 || device.description.compare(0, webrtc::kAdmMaxDeviceNameSize - 1, name) == 0) {
+        std::strncpy(guid, device.id.c_str(), guidSize - 1);
+        guid[guidSize - 1] = '\0';
+    } else {
+        log(kLogWarning, std::string("devices changed while listing them: ") + name);
+    }
+    return result;
+}
+
 std::string indexOutOfRange(uint16_t index, int count) {
     return "index > num: " + std::to_string(index) + " < " + std::to_string(count);
 }
@@ -65,7 +95,7 @@ std::string indexOutOfRange(uint16_t index, int count) {
 // ---- mute ------------------------------------------------------------------------------------------
 
 int QuexonRtcEngineImpl::muteLocalAudioStream(bool mute) {
-    log(kLogInfo, name("muteLocalAudioStream") + ": " + boolText(mute));
+    log(kLogInfo, operationName("muteLocalAudioStream") + ": " + boolText(mute));
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -80,7 +110,7 @@ int QuexonRtcEngineImpl::muteLocalAudioStream(bool mute) {
 }
 
 int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
-    log(kLogInfo, name("muteAllRemoteAudioStreams") + ": " + boolText(mute));
+    log(kLogInfo, operationName("muteAllRemoteAudioStreams") + ": " + boolText(mute));
     m_volumeIndicator.setMuteAllRemote(mute);
     if (!m_isInit.load()) {
         return notInitialized();
@@ -90,11 +120,13 @@ int QuexonRtcEngineImpl::muteAllRemoteAudioStreams(bool mute) {
         return kResultNotAvailable;
     }
     m_rtcThread->BlockingCall([&] { m_pcFactory->adm()->SetSpeakerMute(mute); });
+    m_frameGate.setPlayoutMuted(mute);
     return kResultOk;
 }
 
 int QuexonRtcEngineImpl::muteRemoteAudioStream(uint64_t uid, bool mute) {
-    log(kLogInfo, name("muteRemoteAudioStream") + ":[" + std::to_string(uid) + "] - : " + boolText(mute));
+    log(kLogInfo,
+        operationName("muteRemoteAudioStream") + ":[" + std::to_string(uid) + "] - : " + boolText(mute));
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -197,7 +229,7 @@ void QuexonRtcEngineImpl::restoreRequestedProcessing() {
 // ---- volume indication -----------------------------------------------------------------------------
 
 int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int smooth) {
-    log(kLogInfo, name("enabelAudioVolumeIndication") + " - " + std::to_string(intervalMs));
+    log(kLogInfo, operationName("enabelAudioVolumeIndication") + " - " + std::to_string(intervalMs));
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -237,12 +269,21 @@ void QuexonRtcEngineImpl::volumeIndicationTask() {
 
 // ---- devices ---------------------------------------------------------------------------------------
 
+std::unique_ptr<AudioDeviceWatch> QuexonRtcEngineImpl::startDeviceWatch() {
+    webrtc::AudioDeviceModule::AudioLayer layer = webrtc::AudioDeviceModule::kPlatformDefaultAudio;
+    const bool pulse = m_rtcThread->BlockingCall([&] {
+        return m_pcFactory->adm() && m_pcFactory->adm()->ActiveAudioLayer(&layer) == 0 &&
+               layer == webrtc::AudioDeviceModule::kLinuxPulseAudio;
+    });
+    return pulse ? AudioDeviceWatch::start() : nullptr;
+}
+
 int QuexonRtcEngineImpl::playoutDevices() {
     if (!m_isInit.load()) {
         return notInitialized();
     }
     if (!m_pcFactory->adm()) {
-        log(kLogWarning, name("playoutDevices") + "adm is null");
+        log(kLogWarning, operationName("playoutDevices") + "adm is null");
         return kResultNotAvailable;
     }
     return m_rtcThread->BlockingCall([&] { return int{m_pcFactory->adm()->PlayoutDevices()}; });
@@ -253,13 +294,13 @@ int QuexonRtcEngineImpl::recordingDevices() {
         return notInitialized();
     }
     if (!m_pcFactory->adm()) {
-        log(kLogWarning, name("recordingDevices") + "adm is null");
+        log(kLogWarning, operationName("recordingDevices") + "adm is null");
         return kResultNotAvailable;
     }
     return m_rtcThread->BlockingCall([&] { return int{m_pcFactory->adm()->RecordingDevices()}; });
 }
 
-int QuexonRtcEngineImpl::playoutDeviceName(uint16_t index, char* deviceName, char* guid) {
+int QuexonRtcEngineImpl::playoutDeviceName(uint16_t index, char* name, char* guid) {
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -267,7 +308,7 @@ int QuexonRtcEngineImpl::playoutDeviceName(uint16_t index, char* deviceName, cha
         log(kLogWarning, "ADM is null");
         return kResultNotAvailable;
     }
-    if (deviceName == nullptr || guid == nullptr) {
+    if (name == nullptr || guid == nullptr) {
         log(kLogWarning, "name or guid is null");
         return kResultNotAvailable;
     }
@@ -278,19 +319,19 @@ int QuexonRtcEngineImpl::playoutDeviceName(uint16_t index, char* deviceName, cha
             log(kLogWarning, indexOutOfRange(index, count));
             return int{kResultInvalidArgument};
         }
-        return int{adm.PlayoutDeviceName(index, deviceName, guid)};
+        return deviceName(adm, false, index, name, guid, webrtc::kAdmMaxGuidSize);
     });
 }
 
-int QuexonRtcEngineImpl::recordingDeviceName(uint16_t index, char* deviceName, char* guid) {
+int QuexonRtcEngineImpl::recordingDeviceName(uint16_t index, char* name, char* guid) {
     if (!m_isInit.load()) {
         return notInitialized();
     }
     if (!m_pcFactory->adm()) {
-        log(kLogWarning, name("recordingDeviceName") + "adm is null");
+        log(kLogWarning, operationName("recordingDeviceName") + "adm is null");
         return kResultNotAvailable;
     }
-    if (deviceName == nullptr || guid == nullptr) {
+    if (name == nullptr || guid == nullptr) {
         log(kLogWarning, "name or guid is null");
         return kResultNotAvailable;
     }
@@ -301,12 +342,12 @@ int QuexonRtcEngineImpl::recordingDeviceName(uint16_t index, char* deviceName, c
             log(kLogWarning, indexOutOfRange(index, count));
             return int{kResultInvalidArgument};
         }
-        return int{adm.RecordingDeviceName(index, deviceName, guid)};
+        return deviceName(adm, true, index, name, guid, webrtc::kAdmMaxGuidSize);
     });
 }
 
 int QuexonRtcEngineImpl::setPlayoutDevice(uint16_t index) {
-    log(kLogInfo, name("setPlayoutDevice") + " - " + std::to_string(index));
+    log(kLogInfo, operationName("setPlayoutDevice") + " - " + std::to_string(index));
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -326,7 +367,7 @@ int QuexonRtcEngineImpl::setPlayoutDevice(uint16_t index) {
 }
 
 int QuexonRtcEngineImpl::setRecordingDevice(uint16_t index) {
-    log(kLogInfo, name("setRecordingDevice") + " - " + std::to_string(index));
+    log(kLogInfo, operationName("setRecordingDevice") + " - " + std::to_string(index));
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -350,7 +391,7 @@ int QuexonRtcEngineImpl::setPlayoutDevice(const char* deviceId) {
         log(kLogWarning, "setPlayoutDevice: deviceId is null");
         return kResultNotAvailable;
     }
-    log(kLogInfo, name("setPlayoutDevice") + ": [deviceId](" + deviceId + ")");
+    log(kLogInfo, operationName("setPlayoutDevice") + ": [deviceId](" + deviceId + ")");
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -366,7 +407,7 @@ int QuexonRtcEngineImpl::setRecordingDevice(const char* deviceId) {
         log(kLogWarning, "setRecordingDevice: deviceId is null");
         return kResultNotAvailable;
     }
-    log(kLogInfo, name("setRecordingDevice") + ": [deviceId](" + deviceId + ")");
+    log(kLogInfo, operationName("setRecordingDevice") + ": [deviceId](" + deviceId + ")");
     if (!m_isInit.load()) {
         return notInitialized();
     }
@@ -383,11 +424,10 @@ bool QuexonRtcEngineImpl::selectDeviceById(const char* deviceId, bool recording)
     return m_rtcThread->BlockingCall([&] {
         const int count = recording ? adm.RecordingDevices() : adm.PlayoutDevices();
         for (int index = 0; index < count; ++index) {
-            std::array<char, kDeviceIdBufferSize> deviceName{};
+            std::array<char, kDeviceIdBufferSize> name{};
             std::array<char, kDeviceIdBufferSize> guid{};
             const auto device = static_cast<uint16_t>(index);
-            const int found = recording ? adm.RecordingDeviceName(device, deviceName.data(), guid.data())
-                                        : adm.PlayoutDeviceName(device, deviceName.data(), guid.data());
+            const int found = deviceName(adm, recording, device, name.data(), guid.data(), guid.size());
             if (found != 0 || std::strcmp(guid.data(), deviceId) != 0) {
                 continue;
             }

@@ -115,9 +115,10 @@ int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
     // The frame relay looks the application's observer up at every frame, so it may come at any time.
     m_observerProxy = std::make_unique<RtcAudioObserverProxy>([]() -> IAudioFrameObserver* {
         QuexonRtcEngineImpl* engine = QuexonRtcEngineImpl::current();
-        return engine != nullptr ? engine->frameObserver() : nullptr;
+        return engine != nullptr ? engine->frameRelayTarget() : nullptr;
     });
     m_pcFactory->apm()->setFrameObserver(m_observerProxy.get());
+    m_deviceWatch = startDeviceWatch();
     m_pcFactory->createLocalAudioTrack();
     m_pcManager = std::make_unique<PeerConnectionManager>(m_rtcThread.get(), *m_pcFactory, *this);
     m_pcManager->setMaxAverageBitrate(m_maxAverageBitrate.load());
@@ -135,6 +136,7 @@ int QuexonRtcEngineImpl::release() {
     removeLogSink();
     stopMsgThread();
     m_volumeTimer.stop();
+    m_deviceWatch.reset();
     m_eventHandler.store(nullptr);
     m_isRetryEnabled.store(false);
     m_isJoined.store(false);
@@ -819,7 +821,7 @@ int QuexonRtcEngineImpl::setAudioProfile(int profile) {
 }
 
 int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
-    m_frameObserver.store(observer);
+    m_frameGate.setObserver(observer);
     return kResultOk;
 }
 

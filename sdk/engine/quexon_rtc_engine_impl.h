@@ -10,7 +10,10 @@
 // the application's handler, the signalling client or the RTC thread is called. The calls that open
 // and close the signalling connection come from the application's thread (join, leave) and the message
 // thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
-// so waiting for the WebSocket service thread while holding it cannot deadlock.
+// so waiting for the WebSocket service thread while holding it cannot deadlock. The audio operations
+// (quexon_rtc_engine_audio.cpp) hand device and processing work to the RTC thread and run the volume
+// indication on the timer thread "VolumeIndication"; the audio threads reach the engine only through
+// the frame relay, which reads atomics.
 #pragma once
 
 #include <rtc_base/thread.h>
@@ -26,6 +29,8 @@
 #include <thread>
 
 #include "qxrtc/qxrtc.h"
+#include "sdk/engine/audio_device_watch.h"
+#include "sdk/engine/audio_frame_gate.h"
 #include "sdk/engine/dispatch_settings.h"
 #include "sdk/engine/pc_engine_link.h"
 #include "sdk/engine/pc_factory.h"
@@ -110,8 +115,8 @@ public:
     // The peer-connection factory and its audio modules; null before initialize. Application threads.
     const PcFactory* pcFactory() const { return m_pcFactory.get(); }
 
-    // The observer the application registered, for the audio frame relay; any thread.
-    IAudioFrameObserver* frameObserver() const { return m_frameObserver.load(); }
+    // What the audio frame relay calls, or null for nothing to do; audio threads.
+    IAudioFrameObserver* frameRelayTarget() { return m_frameGate.active(); }
 
 private:
     QuexonRtcEngineImpl();
@@ -149,6 +154,8 @@ private:
     void restoreRequestedProcessing();
     // Volume-indication timer thread.
     void volumeIndicationTask();
+    // Application thread (initialize): the watch over PulseAudio devices, when the device module uses it.
+    std::unique_ptr<AudioDeviceWatch> startDeviceWatch();
     // Application threads; waits for the RTC thread. True once a device with that GUID was selected.
     bool selectDeviceById(const char* deviceId, bool recording);
 
@@ -163,7 +170,7 @@ private:
 
     std::atomic<bool> m_isInit{false};
     std::atomic<IRtcEngineEventHandler*> m_eventHandler{nullptr};
-    std::atomic<IAudioFrameObserver*> m_frameObserver{nullptr};
+    AudioFrameGate m_frameGate;  // the application's observer and the playout mute
     std::atomic<bool> m_isConnecting{false};
     std::atomic<bool> m_isRetryEnabled{false};
     std::atomic<bool> m_isJoined{false};
@@ -215,7 +222,8 @@ private:
     std::unique_ptr<PcFactory> m_pcFactory;
     std::unique_ptr<RtcAudioObserverProxy> m_observerProxy;  // attached to the processing module
     std::unique_ptr<PeerConnectionManager> m_pcManager;
-    Timer m_volumeTimer;  // runs volumeIndicationTask; stopped first
+    Timer m_volumeTimer;                              // runs volumeIndicationTask; stopped first
+    std::unique_ptr<AudioDeviceWatch> m_deviceWatch;  // with the PulseAudio device module only
 };
 
 }  // namespace qxrtc

@@ -1,9 +1,22 @@
 // Stream keys out of the SDK log; see the header.
 #include "sdk/signal/stream_url_redaction.h"
 
-#include <regex>
-
 namespace qxrtc {
+namespace {
+
+// The index of the quote that closes the JSON string opened at `open`; npos when it is not closed.
+std::size_t stringEnd(const std::string& text, std::size_t open) {
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+}  // namespace
 
 std::string redactStreamUrl(const std::string& url) {
     const std::size_t scheme = url.find("://");
@@ -28,19 +41,37 @@ std::string redactStreamUrl(const std::string& url) {
 }
 
 std::string redactStreamUrls(const std::string& jsonText) {
-    if (jsonText.find("ps_url") == std::string::npos && jsonText.find("psUrl") == std::string::npos) {
-        return jsonText;
-    }
-    static const std::regex kUrlMember(R"re(("(?:ps_url|psUrl)"\s*:\s*")((?:[^"\\]|\\.)*)")re");
+    // A scan of the string tokens rather than std::regex, whose GCC 12 implementation trips
+    // -Wmaybe-uninitialized under AddressSanitizer.
+    constexpr const char* kBlanks = " \t\r\n";
     std::string result;
-    auto last = jsonText.cbegin();
-    for (std::sregex_iterator it(jsonText.begin(), jsonText.end(), kUrlMember), end; it != end; ++it) {
-        const std::smatch& match = *it;
-        result.append(last, match[0].first);
-        result += match[1].str() + redactStreamUrl(match[2].str()) + "\"";
-        last = match[0].second;
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while ((at = jsonText.find('"', at)) != std::string::npos) {
+        const std::size_t end = stringEnd(jsonText, at);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::string name = jsonText.substr(at + 1, end - at - 1);
+        const std::size_t colon = jsonText.find_first_not_of(kBlanks, end + 1);
+        at = end + 1;
+        if ((name != "ps_url" && name != "psUrl") || colon == std::string::npos || jsonText[colon] != ':') {
+            continue;
+        }
+        const std::size_t value = jsonText.find_first_not_of(kBlanks, colon + 1);
+        if (value == std::string::npos || jsonText[value] != '"') {
+            continue;
+        }
+        const std::size_t valueEnd = stringEnd(jsonText, value);
+        if (valueEnd == std::string::npos) {
+            break;
+        }
+        result.append(jsonText, copied, value + 1 - copied);
+        result += redactStreamUrl(jsonText.substr(value + 1, valueEnd - value - 1));
+        copied = valueEnd;
+        at = valueEnd + 1;
     }
-    result.append(last, jsonText.cend());
+    result.append(jsonText, copied, std::string::npos);
     return result;
 }
 

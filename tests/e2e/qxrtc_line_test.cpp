@@ -2,6 +2,8 @@
 // naming "qxrtc" from tools/services, asks the dispatch service for the gateway and runs the line on
 // libqxrtc-audio-win through the gateway front and the real Janus, with an aiortc guest in the room.
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 
@@ -182,16 +184,16 @@ TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTh
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].value("code").toInt(), 0);
 
-    const QStringList log = HelperLog();
-    const int watchdog =
-        LineIndex(log, "CommandExecuter::DoHeartBeat,kill itself because main process not response");
-    ASSERT_GE(watchdog, 0);
-    const int cleanup = LineIndex(log, "QXINFO:QxrtcWrapperImpl UnInit cleanup qxrtcEngine", watchdog);
-    EXPECT_GT(cleanup, watchdog);
-    EXPECT_GT(LineIndex(log, "QXINFO:QxrtcWrapperImpl uninitAVDevices", cleanup), cleanup);
+    // The helper's log closes before the object tree goes; the SDK's own log shows the engine leaving
+    // and then released as the adapter is retired.
+    const QStringList helperLog = HelperLog().filter(QRegularExpression("\\S"));
+    ASSERT_FALSE(helperLog.isEmpty());
+    EXPECT_TRUE(helperLog.last().endsWith(
+        "CommandExecuter::DoHeartBeat,kill itself because main process not response"));
     const QStringList sdkLog = SdkLog();
     const int release = LineIndex(sdkLog, kSdkRelease);
     ASSERT_GE(release, 0);
+    EXPECT_GT(release, LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::leaveChannel"));
     EXPECT_GT(LineIndex(sdkLog, "qxrtc::QuexonRtcEngineImpl::closeInternal: end", release), release);
 }
 
@@ -243,11 +245,14 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
         EXPECT_EQ(start["message"]["body"]["volIndicateType"].asInt(), kVolIndicateType);
     }
     const int firstConnection = starts.back()["connection"].asInt();
+    // The stream key in the URL's path stays out of the log.
+    const QString loggedUrl = QUrl(streamUrl).adjusted(QUrl::RemovePath).toString();
     EXPECT_EQ(
         CountLines(HelperLog(),
                    QString("QXINFO:qxrtcWrapperImpl SetStreamUrl addPushRtmpStreamUrl streamUrl: %1 ret: 0")
-                       .arg(streamUrl)),
+                       .arg(loggedUrl)),
         1);
+    EXPECT_EQ(CountLines(HelperLog(), "/live/line"), 0);
     const int addsBefore = CountLines(HelperLog(), "QXINFO:QxrtcWrapperImpl onRPSAddSuccess");
 
     // Janus goes away and comes back: the line reconnects by itself (the fourth attempt asks the
@@ -256,6 +261,9 @@ TEST_F(QxrtcLineTest, DispatchDownFailsTheJoinThenJanusRestartHealsTheLineAndRen
     ASSERT_TRUE(m_harness.front().waitEvent(
         "done", 20s, [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
     ASSERT_TRUE(PollUntil([&] { return DispatchQueries().size() >= 2; }, 30));
+    // The old push has ended with its connection, so the RTMP server takes the stream again.
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "closed", 20s, [&](const Json::Value& e) { return e["connection"].asInt() == firstConnection; }));
     m_harness.front().send("start_janus");
     ASSERT_TRUE(m_harness.front().waitEvent(
         "done", 20s, [](const Json::Value& e) { return e["command"] == "start_janus"; }));

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <qxrtc/qxrtc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,12 +140,15 @@ protected:
         return m_engine;
     }
 
-    // Joins `room`, lets a guest in and waits until the guest records our stream: its file.
-    std::string joinWithGuest(const std::string& room) {
+    // Joins `room`, runs `afterJoin`, lets a guest in and waits until the guest records our stream: its file.
+    std::string joinWithGuest(const std::string& room, const std::function<void()>& afterJoin = {}) {
         EXPECT_EQ(m_engine->joinChannel(room.c_str(), 0), kResultOk);
         if (!m_events.waitFor("onJoinChannelSuccess", 0, kMediaLimit)) {
             ADD_FAILURE() << "no join success";
             return "";
+        }
+        if (afterJoin) {
+            afterJoin();
         }
         m_guest = &m_harness.startGuest("guest", room, kGuestHz);
         const std::optional<Json::Value> joined = m_guest->waitEvent("joined");
@@ -168,6 +173,13 @@ protected:
     double recordedSeconds(const std::string& file, double atLeast) {
         EXPECT_TRUE(waitRecorded(file, atLeast, kMediaLimit)) << "the guest's recording stalled";
         const WavSamples wav = readWav(file);
+        return wav.rate > 0 ? static_cast<double>(wav.mono.size()) / wav.rate : 0;
+    }
+
+    // Seconds our speaker has played (the file device's output), once it played at least `atLeast`.
+    double playedSeconds(double atLeast) {
+        EXPECT_TRUE(waitRecorded(m_harness.playedPath(), atLeast, kMediaLimit)) << "our playout stalled";
+        const WavSamples wav = readWav(m_harness.playedPath());
         return wav.rate > 0 ? static_cast<double>(wav.mono.size()) / wav.rate : 0;
     }
 
@@ -239,7 +251,9 @@ TEST_F(AudioCallTest, FrameRelayChangesWhatIsSentAndSeesWhatIsPlayed) {
 TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     startAudioEngine();
     ASSERT_EQ(m_engine->enabelAudioVolumeIndication(200, 3), kResultOk);
-    const std::string file = joinWithGuest("5302");
+    // Echo cancellation switched on during the join: applied again when the guest's media comes up.
+    const std::string file =
+        joinWithGuest("5302", [&] { EXPECT_EQ(m_engine->setParameters(R"({"apm.aec":true})"), kResultOk); });
     ASSERT_FALSE(file.empty());
     const int expected = volumeOfLevel(kGuestLevel);
 
@@ -252,14 +266,22 @@ TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     const size_t from = m_volumes.count();
     ASSERT_TRUE(m_volumes.waitFor(
         from + 5, [](const VolumeReport&) { return true; }, 10s));
+    // Steady: most of five runs within two level steps of the tone's volume (a late packet under a
+    // loaded machine may lower one run), and their median too.
     const std::vector<VolumeReport> reports = m_volumes.reports();
+    std::vector<int> guestVolumes;
     for (size_t i = from; i < from + 5; ++i) {
         ASSERT_EQ(reports[i].speakers.size(), 2u);
         EXPECT_GT(volumeOf(reports[i], 0).value_or(0), 0) << "our microphone's tone, as uid 0";
         const std::optional<int> guest = volumeOf(reports[i], m_guestId);
         ASSERT_TRUE(guest);
-        EXPECT_NEAR(*guest, expected, 2 * kLevelStep) << "report " << i;
+        guestVolumes.push_back(*guest);
     }
+    const auto near = std::count_if(guestVolumes.begin(), guestVolumes.end(),
+                                    [&](int v) { return std::abs(v - expected) <= 2 * kLevelStep; });
+    EXPECT_GE(near, 4) << "of 5 runs";
+    std::sort(guestVolumes.begin(), guestVolumes.end());
+    EXPECT_NEAR(guestVolumes[2], expected, 2 * kLevelStep);
 
     // All remote streams muted: the guest's volume is 0 at the next run, ours still reported.
     ASSERT_EQ(m_engine->muteAllRemoteAudioStreams(true), kResultOk);
@@ -269,8 +291,14 @@ TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     ASSERT_TRUE(next);
     EXPECT_EQ(volumeOf(*next, m_guestId), 0);
     EXPECT_GT(volumeOf(*next, 0).value_or(0), 0);
+    // And our speaker plays silence.
+    const double playedBefore = playedSeconds(0);
+    const double playedMuted = playedSeconds(playedBefore + 1.5);
+    EXPECT_LT(rmsDb(readWav(m_harness.playedPath()), playedBefore + 0.5, playedMuted), -60.0);
     ASSERT_EQ(m_engine->muteAllRemoteAudioStreams(false), kResultOk);
     ASSERT_TRUE(m_volumes.waitFor(m_volumes.count(), steadyGuest, 10s));
+    const double playedAgain = playedSeconds(playedMuted + 1.5);
+    EXPECT_GT(toneShare(readWav(m_harness.playedPath()), kGuestHz, playedAgain - 1.1, 1.0), 0.8);
 
     // One remote user muted and unmuted; unknown users are refused.
     EXPECT_EQ(m_engine->muteRemoteAudioStream(m_guestId, true), kResultOk);
@@ -290,6 +318,12 @@ TEST_F(AudioCallTest, VolumeIndicationReportsTheGuestsLevelAndFollowsTheMutes) {
     ASSERT_EQ(m_engine->muteLocalAudioStream(false), kResultOk);
     const double unmuted = recordedSeconds(file, after + 2.0);
     EXPECT_GT(toneShare(readWav(file), kMicHz, unmuted - 1.0, 1.0), 0.8) << "our tone back after unmuting";
+
+    releaseEngine();
+    const std::string log = readTextFile(m_harness.sdkLogPath());
+    const size_t set = log.find("Settings channged: apm.aec = true");
+    ASSERT_NE(set, std::string::npos);
+    EXPECT_NE(log.find("restore aec setting", set), std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
 #include "tests/sdk/pc/log_capture.h"
 #include "tests/sdk/pc/pc_test_env.h"
+#include "wav_tone.h"
 
 namespace qxrtc {
 namespace {
@@ -33,36 +34,6 @@ using Record = test::RecordingLink::Record;
 
 constexpr int kRate = 48000;
 constexpr double kPeak = 2000.0;  // leaves room for the gain control and the doubling
-
-void putLe(std::ofstream& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-    }
-}
-
-// One second of a 1 kHz tone, 48 kHz mono 16-bit, looping cleanly.
-void writeTone(const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary);
-    const uint32_t dataBytes = kRate * 2;
-    out.write("RIFF", 4);
-    putLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, 1, 2);
-    putLe(out, kRate, 4);
-    putLe(out, kRate * 2, 4);
-    putLe(out, 2, 2);
-    putLe(out, 16, 2);
-    out.write("data", 4);
-    putLe(out, dataBytes, 4);
-    for (int i = 0; i < kRate; ++i) {
-        putLe(out,
-              static_cast<uint16_t>(
-                  static_cast<int16_t>(kPeak * std::sin(2 * std::numbers::pi * 1000 * i / kRate))),
-              2);
-    }
-}
 
 std::string withCandidates(std::string sdp, uint64_t handleId, const Record& record) {
     for (const auto& [handle, line] : record.candidates) {
@@ -159,7 +130,7 @@ TEST(FrameRelayCall, DoublingRecordedSamplesMakesTheReceivedAudio6dbLouder) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qxrtc_ext_call_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    writeTone(dir / "tone.wav");
+    ASSERT_TRUE(test::writeToneWav((dir / "tone.wav").string(), 1000, kPeak));
     test::LogCapture logs;
 
     DoublingObserver senderApp;

@@ -26,6 +26,7 @@
 #include "sdk/engine/janus_connection.h"
 #include "sdk/engine/qx_log_sink.h"
 #include "turn_server.h"
+#include "wav_tone.h"
 
 namespace qxrtc {
 namespace {
@@ -35,36 +36,6 @@ using Record = test::RecordingLink::Record;
 constexpr int kRate = 48000;
 constexpr double kToneHz = 1000.0;
 constexpr std::size_t kWavHeaderBytes = 44;
-
-void putLe(std::ofstream& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-    }
-}
-
-// One second of a 1 kHz tone, 48 kHz mono 16-bit: a whole number of periods, so it loops cleanly.
-void writeTone(const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary);
-    const uint32_t dataBytes = kRate * 2;
-    out.write("RIFF", 4);
-    putLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, 1, 2);
-    putLe(out, kRate, 4);
-    putLe(out, kRate * 2, 4);
-    putLe(out, 2, 2);
-    putLe(out, 16, 2);
-    out.write("data", 4);
-    putLe(out, dataBytes, 4);
-    for (int i = 0; i < kRate; ++i) {
-        putLe(out,
-              static_cast<uint16_t>(
-                  static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * kToneHz * i / kRate))),
-              2);
-    }
-}
 
 std::vector<int16_t> samplesOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -163,7 +134,7 @@ protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() / ("qxrtc_pc_call_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        writeTone(dir / "tone.wav");
+        ASSERT_TRUE(test::writeToneWav((dir / "tone.wav").string(), kToneHz));
         setenv("QXRTC_TURN_PASSWORD", "pctest1", 1);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

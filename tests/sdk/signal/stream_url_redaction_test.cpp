@@ -39,6 +39,9 @@ TEST(RedactStreamUrlsTest, MasksBothMemberNamesAndLeavesTheRestAlone) {
     EXPECT_EQ(redactStreamUrls(R"({"janus":"keepalive","session_id":1})"),
               R"({"janus":"keepalive","session_id":1})");
     EXPECT_EQ(redactStreamUrls(R"({"ps_url":"rtmp://h/a\"b"})"), R"({"ps_url":"rtmp://h/..."})");
+    // Quotes inside other values do not throw the scan off; a member name inside a value is no member.
+    EXPECT_EQ(redactStreamUrls(R"({"display":"a \"ps_url\": \"x","ps_url":"rtmp://h/k"})"),
+              R"({"display":"a \"ps_url\": \"x","ps_url":"rtmp://h/..."})");
 }
 
 }  // namespace

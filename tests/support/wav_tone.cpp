@@ -29,7 +29,7 @@ uint32_t getLe(const std::vector<char>& bytes, size_t at, int count) {
 
 }  // namespace
 
-bool writeToneWav(const std::string& path, double hz) {
+bool writeToneWav(const std::string& path, double hz, double peak) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const uint32_t dataBytes = kWavRate * 2;
     out.write("RIFF", 4);
@@ -45,7 +45,7 @@ bool writeToneWav(const std::string& path, double hz) {
     out.write("data", 4);
     putLe(out, dataBytes, 4);
     for (int i = 0; i < kWavRate; ++i) {
-        const double sample = 12000 * std::sin(2 * std::numbers::pi * hz * i / kWavRate);
+        const double sample = peak * std::sin(2 * std::numbers::pi * hz * i / kWavRate);
         putLe(out, static_cast<uint16_t>(static_cast<int16_t>(sample)), 2);
     }
     return out.good();

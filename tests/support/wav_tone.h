@@ -1,5 +1,5 @@
-// WAV files of the integration tests: the tone our microphone plays (QXRTC_AUDIO_INPUT), and reading
-// what a peer recorded to find a tone by its frequency. Pure functions; any thread.
+// WAV files of the media tests: the tone a microphone plays (QXRTC_AUDIO_INPUT), and reading what a
+// peer recorded to find a tone by its frequency. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@ namespace qxrtc::test {
 
 constexpr int kWavRate = 48000;
 
-// One second of a sine of `hz` (whole periods, so it loops cleanly), 48 kHz mono 16-bit.
-bool writeToneWav(const std::string& path, double hz);
+// One second of a sine of `hz` with the given peak (whole periods for whole-number frequencies, so it
+// loops cleanly), 48 kHz mono 16-bit.
+bool writeToneWav(const std::string& path, double hz, double peak = 12000);
 
 struct WavSamples {
     int rate = 0;
