@@ -71,15 +71,34 @@ class ProcessMeter:
                     return int(line.split()[1]) / 1024
         return 0.0
 
+    def thread_seconds(self):
+        """CPU seconds of each thread by name (threads of one name added up)."""
+        by_name = {}
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            try:
+                with open(f"/proc/{self.pid}/task/{task}/stat", encoding="ascii", errors="replace") as f:
+                    text = f.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            by_name[name] = by_name.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / self.ticks
+        return by_name
+
     def measure(self, seconds):
-        """(percent of one core, mean RSS MiB, last RSS MiB) over `seconds`."""
-        start_cpu, start = self.cpu_seconds(), time.monotonic()
+        """(percent of one core, mean RSS MiB, last RSS MiB, the busiest threads as "name percent") over
+        `seconds`."""
+        start_cpu, start_threads, start = self.cpu_seconds(), self.thread_seconds(), time.monotonic()
         samples = []
         while time.monotonic() - start < seconds:
             samples.append(self.rss_mib())
             time.sleep(1.0)
         used = self.cpu_seconds() - start_cpu
-        return 100.0 * used / (time.monotonic() - start), statistics.mean(samples), samples[-1]
+        elapsed = time.monotonic() - start
+        threads = self.thread_seconds()
+        busy = sorted(((threads[n] - start_threads.get(n, 0.0)) / elapsed * 100, n) for n in threads)[::-1][:5]
+        return (100.0 * used / elapsed, statistics.mean(samples), samples[-1],
+                ", ".join(f"{name} {percent:.1f} %" for percent, name in busy))
 
 
 class LineBench:
@@ -263,11 +282,12 @@ class LineBench:
             guests += self.add_guests(studio, "load", room, 0, 1)
             time.sleep(SETTLE_SECONDS)
             one = meter.measure(self.args.seconds)
-            self.log(f"cpu: 1 guest {one[0]:.1f} % of one core, RSS {one[1]:.1f} MiB")
+            self.log(f"cpu: 1 guest {one[0]:.1f} % of one core, RSS {one[1]:.1f} MiB; busiest threads: {one[3]}")
             guests += self.add_guests(studio, "load", room, 1, LOAD_GUESTS - 1)
             time.sleep(SETTLE_SECONDS)
             eight = meter.measure(self.args.seconds)
-            self.log(f"cpu: {LOAD_GUESTS} guests {eight[0]:.1f} % of one core, RSS {eight[1]:.1f} MiB")
+            self.log(f"cpu: {LOAD_GUESTS} guests {eight[0]:.1f} % of one core, RSS {eight[1]:.1f} MiB; "
+                     f"busiest threads: {eight[3]}")
             self.leave(studio)
         finally:
             studio.stop()
