@@ -13,7 +13,6 @@ or it gets SIGTERM/SIGINT.
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -21,7 +20,7 @@ import tempfile
 import time
 
 from local_ports import free_tcp_port, wait_for_tcp
-from processes import stop_process
+from processes import PrivateServer
 
 NGINX = "/usr/sbin/nginx"
 RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so"
@@ -49,7 +48,7 @@ rtmp {{
 """
 
 
-class RtmpServer:
+class RtmpServer(PrivateServer):
     def __init__(self, address):
         self.address = address
         self.port = None
@@ -86,20 +85,6 @@ class RtmpServer:
         except OSError:
             return ""
 
-    def stop(self):
-        stop_process(self._proc)
-        self._proc = None
-
-    def close(self):
-        self.stop()
-        shutil.rmtree(self.workdir, ignore_errors=True)
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *_exc):
-        self.close()
 
 
 def main():

@@ -15,7 +15,6 @@ and runs until stdin closes or it gets SIGTERM/SIGINT.
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import tempfile
 import time
 
 from local_ports import free_tcp_port, wait_for_tcp
-from processes import stop_process
+from processes import PrivateServer
 
 TURNSERVER = "/usr/bin/turnserver"
 PASSWORD_VARIABLE = "QXRTC_TURN_PASSWORD"
@@ -49,7 +48,7 @@ simple-log
 """
 
 
-class TurnServer:
+class TurnServer(PrivateServer):
     def __init__(self, address, user, password, realm="quexon"):
         if not user or not password or ":" in user or any(c.isspace() for c in user + password):
             raise ValueError("the TURN user and password must be non-empty, without blanks or ':'")
@@ -83,20 +82,6 @@ class TurnServer:
                 log = os.path.join(self.workdir, "turnserver.log")
                 raise RuntimeError(f"turnserver did not start; see {log}")
 
-    def stop(self):
-        stop_process(self._proc)
-        self._proc = None
-
-    def close(self):
-        self.stop()
-        shutil.rmtree(self.workdir, ignore_errors=True)
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *_exc):
-        self.close()
 
 
 def main():
