@@ -1,9 +1,6 @@
 // The end-to-end fixture of the in-house line.
 #include "qxrtc_line_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -11,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include "loopback_port.h"
 
 using qxrtc::test::PeerProcess;
 using qxrtc::test::readWav;
@@ -22,25 +21,6 @@ namespace {
 constexpr int kNoTurnPort = 3478;
 constexpr auto kAudioLimit = std::chrono::seconds(40);
 
-// A port of 127.0.0.1 that nothing listens on; it stays free, as nothing else runs in this namespace.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 }  // namespace
 
 QxrtcLineTest::QxrtcLineTest() : m_harness(kMicHz) {}
@@ -51,7 +31,8 @@ void QxrtcLineTest::SetUp() {
     ::unsetenv("QXRTC_TURN_PASSWORD");
     ::unsetenv("QXRTC_TURN_USER");
     ASSERT_TRUE(m_harness.startFront());
-    m_dispatchPort = FreePort();
+    // Stays free: nothing else runs in this namespace.
+    m_dispatchPort = tandrel::test::unusedLoopbackPort();
     ASSERT_GT(m_dispatchPort, 0);
 }
 

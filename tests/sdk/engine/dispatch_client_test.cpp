@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "dispatch_service_process.h"
+#include "loopback_port.h"
 
 namespace qxrtc {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(DispatchClientTest, AStallPastThreeSecondsFailsInAboutThreeSeconds) {
 
 TEST_F(DispatchClientTest, NothingListeningFails) {
     const DispatchResponse response =
-        DispatchClient::get("http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()) + "/?uid=1");
+        DispatchClient::get("http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()) + "/?uid=1");
     EXPECT_EQ(response.status, Status::kTransferFailed);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dispatch_service_process.h"
+#include "loopback_port.h"
 #include "platform/system/executable_path.h"
 #include "recording_handler.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
@@ -69,8 +70,8 @@ protected:
         ::setenv("QXRTC_AUDIO", "file", 1);
         ::unsetenv("QXRTC_AUDIO_INPUT");
         ::unsetenv("QXRTC_AUDIO_OUTPUT");
-        pointDispatchAt("http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()),
-                        "http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()));
+        pointDispatchAt("http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()),
+                        "http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()));
     }
 
     void TearDown() override {
@@ -264,7 +265,7 @@ TEST_F(EngineTest, FailuresBeforeATickCauseOneRetry) {
 }
 
 TEST_F(EngineTest, AcceptedAnswerRetriesTheGatewayAndAsksDispatchEveryFourthAttempt) {
-    const int closedPort = test::unusedLoopbackPort();
+    const int closedPort = tandrel::test::unusedLoopbackPort();
     // "127.1" is another spelling of 127.0.0.1: a second gateway host name on loopback.
     DispatchServiceProcess service(
         R"({"responses":[)" + answerFor("127.0.0.1", closedPort) + "," +
@@ -272,7 +273,7 @@ TEST_F(EngineTest, AcceptedAnswerRetriesTheGatewayAndAsksDispatchEveryFourthAtte
         R"({"json":{"stunServerIp":"127.0.0.1","stunServerPort":3478,"signalServerIp":"",)"
         R"("signalServerPort":""}}]})");
     ASSERT_TRUE(service.running());
-    pointDispatchAt(service.url(), "http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()));
+    pointDispatchAt(service.url(), "http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()));
     createEngine();
     ASSERT_EQ(initialize(), kResultOk);
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);

@@ -1,11 +1,8 @@
 // Child processes of the engine tests and shared file helpers. Test thread only.
 #include "tool_process.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,21 +152,6 @@ void ToolProcess::send(const std::string& line) {
     if (m_stdin >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(m_stdin, text.data(), text.size());
     }
-}
-
-int unusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 std::string makeTempDir() {

@@ -54,9 +54,6 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// A loopback port with nothing listening on it (bound, then closed).
-int unusedLoopbackPort();
-
 // A fresh private temporary folder, and its removal.
 std::string makeTempDir();
 void removeTree(const std::string& path);

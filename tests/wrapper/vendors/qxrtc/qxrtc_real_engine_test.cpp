@@ -2,10 +2,7 @@
 // releases the process's engine and leaves no thread of it running; a join that the dispatch service
 // never answers (nothing listens on its loopback ports) reaches the studio as a failed join, and the
 // same join asked again is carried out again.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <util/base.h>
 
@@ -23,26 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_port.h"
 #include "qxrtc_adapter_fixture.h"
 #include "wrapper/shell/context_parameter.h"
 
 namespace {
-
-// A loopback port on which nothing listens (bound once by the kernel's choice, then closed).
-int UnusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 // The engine's settings for a run without a network: file audio, its log under `dir`.
 class EngineEnvironment {
@@ -53,7 +35,7 @@ public:
         unsetenv("QXRTC_AUDIO_INPUT");
         unsetenv("QXRTC_AUDIO_OUTPUT");
         for (const char* name : {"QXRTC_DISPATCH_URL", "QXRTC_DISPATCH_FALLBACK_URL"}) {
-            setenv(name, ("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort())).c_str(), 1);
+            setenv(name, ("http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort())).c_str(), 1);
         }
         ContextParameter::Instance().Replace(ContextParameter());
     }
