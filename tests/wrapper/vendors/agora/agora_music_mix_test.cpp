@@ -102,17 +102,17 @@ TEST_F(AgoraMusicTest, FormatChangeRestartsTheCaptureWithoutBlockingTheAudioThre
     m_adapter->StartCaptureThread();
     ASSERT_TRUE(WaitForMusic(48000, 1));
 
-    // A stereo frame: the restart is queued to the main thread; the call returns at once, unmixed.
+    // A stereo frame: the restart is queued to the main thread, not done inside the call, which returns
+    // the frame unmixed.
     for (int i = 0; i < 5; ++i) {
         Frame f(48000, 2);
-        auto started = std::chrono::steady_clock::now();
         m_adapter->onRecordAudioFrame(f.frame);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
         EXPECT_EQ(f.Peak(), 0);
     }
     EXPECT_EQ(
         m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: 2, samplespersec: 48000, semples: 480"),
         1);
+    EXPECT_EQ(m_log->Count("QXINFO:ILineManufacturerImpl StopCaptureThread"), 0);
     // Once the main thread has restarted the capture, stereo frames get the music on both channels.
     ASSERT_TRUE(WaitForMusic(48000, 2));
     Frame f(48000, 2);
