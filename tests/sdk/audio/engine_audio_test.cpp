@@ -172,8 +172,11 @@ TEST_F(EngineAudioTest, SetParametersTableReachesTheProcessingModule) {
         int result;
         bool aecAfter, nsAfter;
     };
+    // jsoncpp refuses this depth by throwing.
+    const std::string nestedTooDeep(1000, '[');
     const std::vector<Case> cases{
         {"not json", false, false, kResultInvalidArgument, false, false},
+        {nestedTooDeep.c_str(), true, false, kResultInvalidArgument, true, false},
         {"", true, true, kResultInvalidArgument, true, true},
         {"{\"apm.aec\":", false, false, kResultInvalidArgument, false, false},
         {R"({"apm.aec":true})", false, false, kResultOk, true, false},
