@@ -115,7 +115,8 @@ public:
     virtual int initialize(const EngineContext& context) = 0;
     // 0 (the engine no longer exists) or kResultNotInitialized.
     virtual int release() = 0;
-    // 0, or kResultFailed for a null path. Any state.
+    // 0, or kResultFailed for a null path or a file that cannot be opened (the log stays where it was).
+    // Any state.
     virtual int setLogFile(const char* filePath) = 0;
     // 0x0000 off, 0x0008 critical, 0x000C error, 0x000E warning, 0x000F info, 0x080F debug; else
     // kResultFailed. Any state.
