@@ -201,6 +201,11 @@ int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int smooth)
     if (!m_isInit.load()) {
         return notInitialized();
     }
+    // A timer without a period would run the task back to back on a core of its own.
+    if (intervalMs <= 0) {
+        log(kLogWarning, "enabelAudioVolumeIndication: interval must be positive");
+        return kResultInvalidArgument;
+    }
     m_volumeIndicator.setSmooth(smooth);
     m_volumeTimer.stop();
     m_volumeTimer.setInterval([this] { volumeIndicationTask(); }, intervalMs, "VolumeIndication");
