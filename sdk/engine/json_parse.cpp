@@ -7,10 +7,17 @@
 #include <string>
 
 namespace qxrtc {
+namespace {
+
+// jsoncpp's own limit is 1000, and every level costs a recursion and an allocation.
+constexpr int kMaxDepth = 64;
+
+}  // namespace
 
 std::optional<Json::Value> parseJson(std::string_view text) {
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
+    builder["stackLimit"] = kMaxDepth;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;

@@ -1,7 +1,8 @@
 // The one way the SDK reads JSON that comes from outside: the dispatch answer, the gateway's messages
 // and the application's parameters. jsoncpp refuses some texts by throwing instead of failing (nesting
-// deeper than its stack limit of 1000), and an exception that nothing catches ends the process; here
-// that refusal is "not JSON" like any other. A pure function; any thread.
+// deeper than its stack limit), and an exception that nothing catches ends the process; here that
+// refusal is "not JSON" like any other. Nesting is bounded at 64 levels, the innermost value counted:
+// no message of our peers comes near, and deeper text is refused cheaply. A pure function; any thread.
 #pragma once
 
 #include <json/value.h>

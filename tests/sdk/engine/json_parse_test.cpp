@@ -1,5 +1,5 @@
-// Parsing outside JSON text: documents, comments, text that is not JSON, and nesting that jsoncpp
-// refuses by throwing.
+// Parsing outside JSON text: documents, comments, text that is not JSON, the nesting bound, and nesting
+// that jsoncpp refuses by throwing.
 #include "sdk/engine/json_parse.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ TEST(JsonParse, ParsesDocumentsAndRefusesTheRest) {
         {"object", R"({"a":[1,"b"]})", true},
         {"comments", "// c\n{\"a\":1 /* d */}", true},
         {"array root", "[1,2]", true},
-        {"nested within the limit", nested(500, true), true},
+        {"64 levels", nested(64, true), true},
+        {"65 levels", nested(65, true), false},
         {"not JSON", "<html>busy</html>", false},
         {"half a document", R"({"a":)", false},
         {"empty", "", false},
         {"1000 open brackets", nested(1000, false), false},
-        {"1000 levels closed", nested(1000, true), true},
         {"1001 levels closed", nested(1001, true), false},
         {"100000 open brackets", nested(100000, false), false},
         {"deep inside an object", R"({"a":)" + nested(2000, true) + "}", false},
