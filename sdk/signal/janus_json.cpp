@@ -1,11 +1,9 @@
 // JanusJson: tolerant member readers and the compact writer of the Janus session client.
 #include "sdk/signal/janus_json.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <charconv>
-#include <memory>
 
 namespace qxrtc {
 
@@ -80,18 +78,6 @@ std::optional<std::uint64_t> JanusJson::readId(const Json::Value& parent, const 
 const Json::Value* JanusJson::pluginData(const Json::Value& message) {
     const Json::Value* plugin = readObject(message, "plugindata");
     return plugin != nullptr ? readObject(*plugin, "data") : nullptr;
-}
-
-std::optional<Json::Value> JanusJson::parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::string JanusJson::write(const Json::Value& value) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "sdk/engine/json_parse.h"
 #include "sdk/engine/qx_log.h"
 #include "sdk/signal/janus_json.h"
 
@@ -281,7 +282,7 @@ void QuexonRtcSignal::keepalive() {
 
 void QuexonRtcSignal::onMessage(std::string message) {
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onMessage\n" + message);
-    const std::optional<Json::Value> parsed = JanusJson::parse(message);
+    const std::optional<Json::Value> parsed = parseJson(message);
     if (!parsed) {
         writeLog(kLogError, kTag, "Fail to parse json: " + message);
         return;

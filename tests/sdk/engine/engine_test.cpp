@@ -366,6 +366,12 @@ TEST_F(EngineTest, SetLogFileAfterInitializeMovesTheLog) {
     EXPECT_FALSE(contains(readFile(defaultLogFile()), "roomId is null"));
     ASSERT_EQ(m_engine->setLogFile(chosen.c_str()), kResultOk);
     EXPECT_TRUE(contains(readFile(chosen), "roomId is null")) << "the same file is appended to";
+
+    // A file that cannot be opened is refused and the log stays where it was.
+    { std::ofstream(m_dir + "/plain-file") << "x"; }
+    EXPECT_EQ(m_engine->setLogFile((m_dir + "/plain-file/x.log").c_str()), kResultFailed);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultFailed);
+    EXPECT_TRUE(contains(readFile(chosen), "] [file_logger] [warning] [QuexonRtcEngineImpl]: not in channel"));
 }
 
 }  // namespace

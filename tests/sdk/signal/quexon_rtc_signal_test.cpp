@@ -360,6 +360,10 @@ struct DispatchCase {
 
 void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
+// Deeper than jsoncpp's stack limit, which it refuses by throwing.
+const std::string kNestedTooDeep(1000, '[');
+const std::string kNestedTooDeepLine = "[QuexonRtcSignal]: Fail to parse json: " + kNestedTooDeep;
+
 class DispatchTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(DispatchTest, HandlesTheMessage) {
@@ -408,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"janus":"event",)",
                      {},
                      R"([QuexonRtcSignal]: Fail to parse json: {"janus":"event",)"},
+        DispatchCase{"nested_too_deep", kNestedTooDeep.c_str(), {}, kNestedTooDeepLine.c_str()},
         DispatchCase{
             "no_janus",
             R"({"sender":6001,"plugindata":{"data":{"videoroom":"pushstream","configured":"add_ok"}}})",
