@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include <charconv>
+#include <exception>
 #include <memory>
 
 namespace qxrtc {
@@ -85,10 +86,17 @@ const Json::Value* JanusJson::pluginData(const Json::Value& message) {
 std::optional<Json::Value> JanusJson::parse(const std::string& text) {
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
+    // Comments would be written back by write(), into the log among others.
+    builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    // The reader throws instead of failing for some input (nesting deeper than its stack limit).
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
         return std::nullopt;
     }
     return value;
@@ -98,6 +106,7 @@ std::string JanusJson::write(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
+    builder["commentStyle"] = "None";
     return Json::writeString(builder, value);
 }
 

@@ -163,7 +163,7 @@ void QuexonWebsocket::sendMessage(std::string message) {
             return;
         }
     }
-    writeLog(kLogWarning, kTag, "no send message: " + redactStreamUrls(message));
+    writeLog(kLogWarning, kTag, "no send message: " + redactGatewayMessage(message));
 }
 
 void QuexonWebsocket::wsThreadRun() {
@@ -269,7 +269,7 @@ void QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
     std::string message;
     message.swap(m_receiveBuffer);
     writeLog(kLogDebug, kTag, "ws_callback: LWS_CALLBACK_CLIENT_RECEIVE");
-    writeLog(kLogDebug, kTag, redactStreamUrls(message));
+    writeLog(kLogDebug, kTag, redactGatewayMessage(message));
     if (IWebsocketHandler* handler = m_handler.load()) {
         handler->onMessage(std::move(message));
     }
@@ -285,7 +285,7 @@ void QuexonWebsocket::writeOne(lws* wsi) {
         }
     }
     if (!message.empty()) {
-        writeLog(kLogInfo, kTag, redactStreamUrls(message));
+        writeLog(kLogInfo, kTag, redactGatewayMessage(message));
         const std::size_t frameSize = LWS_PRE + message.size();
         if (m_sendBuffer.size() < frameSize) {
             m_sendBuffer.resize(std::max(frameSize, kInitialSendBufferSize));

@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"not_json",
                      R"({"janus":"event",)",
                      {},
-                     R"([QuexonRtcSignal]: Fail to parse json: {"janus":"event",)"},
+                     "[QuexonRtcSignal]: Fail to parse json: (not JSON, 17 bytes)"},
         DispatchCase{
             "no_janus",
             R"({"sender":6001,"plugindata":{"data":{"videoroom":"pushstream","configured":"add_ok"}}})",

@@ -196,8 +196,8 @@ TEST_F(QuexonWebsocketTest, ReceivedMessagesAreDeliveredWhole) {
 }
 
 TEST_F(QuexonWebsocketTest, SendBeforeAnyConnectionIsDroppedWithAWarning) {
-    m_ws->sendMessage("too early");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: too early"), 1);
+    m_ws->sendMessage(R"({"m":"too early"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"too early"})"), 1);
     connect();
     m_ws->sendMessage("marker");
     EXPECT_EQ(m_gateway.nextMessage(), "marker");
@@ -220,8 +220,8 @@ TEST_P(GatewayEndTest, IsReportedAsErrorNeverAsClosed) {
     EXPECT_EQ(m_handler.closed(), 0);
     // The library has let go of the connection: nothing more is queued.
     ASSERT_TRUE(m_log.waitFor("[QuexonWebsocket]: ws_callback: LWS_CALLBACK_CLOSED_CLIENT_HTTP"));
-    m_ws->sendMessage("after the end");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: after the end"), 1);
+    m_ws->sendMessage(R"({"m":"after the end"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"after the end"})"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseAndDrop, GatewayEndTest, ::testing::Values(false, true));
@@ -242,8 +242,8 @@ TEST_F(QuexonWebsocketTest, CloseByTheOwnerNeverReachesTheHandler) {
     EXPECT_EQ(m_handler.errors(), 0);
     EXPECT_EQ(m_ws->closeConnection(), 0);
     EXPECT_EQ(m_handler.errors(), 0);
-    m_ws->sendMessage("closed");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: closed"), 1);
+    m_ws->sendMessage(R"({"m":"closed"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"closed"})"), 1);
 }
 
 TEST_F(QuexonWebsocketTest, ReconnectsAfterAClose) {
