@@ -524,6 +524,14 @@ TEST_F(QuexonRtcSignalTest, TransportFailureIsReported) {
     ASSERT_TRUE(m_events.waitFor("onSignalError(1)"));
 }
 
+// The engine retries on the same report as for a dropped connection.
+TEST_F(QuexonRtcSignalTest, AMessageAboveTheLimitIsReportedAsATransportFailure) {
+    joined();
+    m_gateway.send(std::string(QuexonWebsocket::kMaxMessageSize + 1, ' '));
+    ASSERT_TRUE(m_events.waitFor("onSignalError(1)"));
+    EXPECT_TRUE(m_gateway.waitClosed());
+}
+
 TEST_F(QuexonRtcSignalTest, SendingBeforeTheSocketOpensIsDropped) {
     Json::Value message;
     message["janus"] = "early";
