@@ -19,8 +19,17 @@ constexpr const char* kHidden = "...";
 // What a member may hold, from its name; members inside a URL or credential member inherit its kind.
 enum class Field { Plain, Url, Credential };
 
-bool isSchemeChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+// Schemes a gateway message can carry; the part before "://" is shown only when it is one of them, since
+// anything else there may be a key.
+bool isKnownScheme(std::string_view scheme) {
+    constexpr std::string_view kSchemes[] = {"rtmp", "rtmps", "rtmpe", "rtmpt", "rtmpts", "srt",
+                                             "rtsp", "rtsps", "http",  "https", "ws",     "wss",
+                                             "turn", "turns", "stun",  "stuns", "udp",    "tcp"};
+    std::string folded;
+    for (const char c : scheme) {
+        folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::find(std::begin(kSchemes), std::end(kSchemes), folded) != std::end(kSchemes);
 }
 
 bool isHostChar(char c) {
@@ -148,8 +157,7 @@ std::string redactStreamUrl(const std::string& url) {
         return url;
     }
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme == 0 || std::isalpha(static_cast<unsigned char>(url[0])) == 0 ||
-        !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme), isSchemeChar)) {
+    if (scheme == std::string::npos || !isKnownScheme(std::string_view(url).substr(0, scheme))) {
         return kHidden;
     }
     const std::size_t hostStart = scheme + 3;

@@ -10,7 +10,8 @@
 namespace qxrtc {
 
 // "rtmp://user:pw@host:1935/live/key?x" -> "rtmp://host:1935/..."; anything that is not a well-formed
-// URL with a scheme becomes "..."; the empty text stays empty.
+// URL with a known scheme (RTMP, SRT, RTSP, HTTP, WebSocket, TURN and the like) becomes "..."; the empty
+// text stays empty.
 std::string redactStreamUrl(const std::string& url);
 
 // A gateway message as it may be logged: its JSON with credentials replaced by "...", URLs reduced as

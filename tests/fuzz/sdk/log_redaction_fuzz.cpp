@@ -67,7 +67,7 @@ public:
         std::string out = "\"";
         for (const char c : value) {
             const uint8_t choice = m_input.next();
-            if (c == '"' || c == '\\' || (choice & 3) == 0) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || (choice & 3) == 0) {
                 static const char kHex[] = "0123456789abcdef";
                 out += "\\u00";
                 out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
@@ -89,6 +89,16 @@ private:
     Bytes& m_input;
 };
 
+// Joins pieces in the order they are written: the elements of a braced list are evaluated in order,
+// unlike the operands of +, so that every compiler reads the input the same way.
+std::string cat(std::initializer_list<std::string> pieces) {
+    std::string out;
+    for (const std::string& piece : pieces) {
+        out += piece;
+    }
+    return out;
+}
+
 class MessageBuilder {
 public:
     explicit MessageBuilder(Bytes& input) : m_input(input), m_writer(input) {}
@@ -106,26 +116,32 @@ public:
         for (int i = 0; i < members; ++i) {
             const uint8_t kind = m_input.next() % 8;
             std::string name;
-            std::string value;
             if (kind < 3) {
                 name = m_input.pick(kPlainNames);
-                value = plainValue(name, depth, used);
             } else if (kind < 5) {
                 name = credentialName();
-                value = secretValue(depth);
             } else if (kind < 7) {
                 name = urlName();
-                value = urlValue(depth);
             } else {
-                name = "rtmp://" + host() + "/live/" + std::string(kMarker) + "?" + m_input.text();
-                value = "1";
+                name = cat({"rtmp://", host(), "/live/", std::string(kMarker), "?", m_input.text()});
             }
+            // A later member of the same name would replace the first one.
             if (contains(used, name)) {
                 continue;
             }
+            std::string value;
+            if (kind < 3) {
+                value = plainValue(name, depth);
+            } else if (kind < 5) {
+                value = secretValue(depth);
+            } else if (kind < 7) {
+                value = urlValue(depth);
+            } else {
+                value = "1";
+            }
+            out += cat({used.empty() ? "" : ",", m_writer.blank(), m_writer.string(name), m_writer.blank(),
+                        ":", m_writer.blank(), value});
             used.push_back(name);
-            out += (i > 0 ? "," : "") + m_writer.blank() + m_writer.string(name) + m_writer.blank() + ":" +
-                   m_writer.blank() + value;
         }
         return out + m_writer.blank() + "}";
     }
@@ -140,38 +156,38 @@ private:
         return false;
     }
 
-    std::string plainValue(const std::string& name, int depth, std::vector<std::string>& used) {
+    std::string plainValue(const std::string& name, int depth) {
         const uint8_t kind = m_input.next() % 6;
         if (kind == 0 && depth < 4) {
             return object(depth + 1);
         }
         if (kind == 1 && depth < 4) {
-            return "[" + object(depth + 1) + "," + m_writer.string(urlText(true)) + "]";
+            return cat({"[", object(depth + 1), ",", m_writer.string(urlText(true)), "]"});
         }
         if (kind == 2) {
             // A URL or an SDP in a member of any name is redacted by its content.
-            return m_writer.string(m_input.next() % 2 == 0 ? urlText(true)
-                                                           : "v=0\r\na=ice-pwd:" + std::string(kMarker) +
-                                                                 m_input.text("abc") + "\r\n");
+            const std::string text =
+                m_input.next() % 2 == 0
+                    ? urlText(true)
+                    : cat({"v=0\r\na=ice-pwd:", std::string(kMarker), m_input.text("abc"), "\r\n"});
+            return m_writer.string(text);
         }
         if (kind == 3) {
-            const std::string number = std::to_string(m_input.next() * 1000 + m_input.next());
-            keep(name, number, used);
+            const int high = m_input.next();
+            const std::string number = std::to_string(high * 1000 + m_input.next());
+            keep(name, number);
             return number;
         }
         std::string text = m_input.text();
         if (text.find("://") != std::string::npos || text.find("ice-pwd:") != std::string::npos) {
             text = "x";
         }
-        keep(name, qxrtc::JanusJson::write(Json::Value(text)), used);
+        keep(name, qxrtc::JanusJson::write(Json::Value(text)));
         return m_writer.string(text);
     }
 
-    void keep(const std::string& name, const std::string& written, std::vector<std::string>& used) {
-        // Only the first member of a name counts; a later one of the same name is skipped by object().
-        if (!contains(used, name)) {
-            m_kept.push_back(qxrtc::JanusJson::write(Json::Value(name)) + ":" + written);
-        }
+    void keep(const std::string& name, const std::string& written) {
+        m_kept.push_back(qxrtc::JanusJson::write(Json::Value(name)) + ":" + written);
     }
 
     std::string credentialName() {
@@ -187,14 +203,14 @@ private:
     }
 
     std::string secretValue(int depth) {
-        const std::string secret = m_input.text() + std::string(kMarker) + m_input.text();
+        const std::string secret = cat({m_input.text(), std::string(kMarker), m_input.text()});
         switch (m_input.next() % 4) {
             case 0:
                 return m_writer.string(secret);
             case 1:
                 return "[" + m_writer.string(secret) + "]";
             case 2:
-                return depth < 4 ? "{" + m_writer.string("display") + ":" + m_writer.string(secret) + "}"
+                return depth < 4 ? cat({"{", m_writer.string("display"), ":", m_writer.string(secret), "}"})
                                  : m_writer.string(secret);
             default:
                 return m_writer.string(urlText());
@@ -203,7 +219,7 @@ private:
 
     std::string urlValue(int depth) {
         if (m_input.next() % 4 == 0 && depth < 4) {
-            return "[" + m_writer.string(urlText()) + "," + m_writer.string(urlText()) + "]";
+            return cat({"[", m_writer.string(urlText()), ",", m_writer.string(urlText()), "]"});
         }
         return m_writer.string(urlText());
     }
@@ -217,20 +233,22 @@ private:
     std::string urlText(bool withScheme = false) {
         static const char* const kSchemes[] = {"rtmp", "rtmps", "http", "wss", "srt"};
         const std::string marker(kMarker);
-        std::string url = std::string(m_input.pick(kSchemes)) + "://";
+        const std::string url = std::string(m_input.pick(kSchemes)) + "://";
         switch (m_input.next() % (withScheme ? 5 : 6)) {
             case 0:
-                return url + "user:" + marker + "@" + host() + ":1935/live";
+                return cat({url, "user:", marker, "@", host(), ":1935/live"});
             case 1:
-                return url + host() + "/live/" + marker + m_input.text();
+                return cat({url, host(), "/live/", marker, m_input.text()});
             case 2:
-                return url + host() + ":" + std::to_string(m_input.next()) + "?key=" + marker;
+                return cat({url, host(), ":", std::to_string(m_input.next()), "?key=", marker});
             case 3:
-                return url + host() + "#" + marker;
+                return cat({url, host(), "#", marker});
             case 4:
-                return host() + "/live/" + marker + "?next=" + url + host();
+                return cat({host(), "/live/", marker, "?next=", url, host()});
             default:
-                return m_input.text() + marker + m_input.text();
+                // No "://" before the marker, which would make it a host, shown by design.
+                return cat(
+                    {m_input.text("abcdefghijklmnopqrstuvwxyz0123456789/.?=&-_"), marker, m_input.text()});
         }
     }
 

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"TextBeforeTheUrl", "see rtmp://host/live/key", "..."},
                     UrlCase{"PortNotANumber", "rtmp://user:secret/x@host/live", "..."},
                     UrlCase{"NoHost", "rtmp:///live/key", "..."},
+                    UrlCase{"KeyInTheScheme", "AMLCoKEY://h/x", "..."},
+                    UrlCase{"SchemeInCapitals", "RTMP://h:1/x", "RTMP://h:1/..."},
                     UrlCase{"SpaceInTheHost", "rtmp://ho st/live/key", "..."}, UrlCase{"Empty", "", ""}),
     [](const testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
