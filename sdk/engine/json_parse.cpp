@@ -17,6 +17,8 @@ constexpr int kMaxDepth = 64;
 std::optional<Json::Value> parseJson(std::string_view text) {
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
+    // Comments would be written back with the value, into the log among others.
+    builder["collectComments"] = false;
     builder["stackLimit"] = kMaxDepth;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;

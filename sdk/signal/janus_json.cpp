@@ -84,6 +84,7 @@ std::string JanusJson::write(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
+    builder["commentStyle"] = "None";
     return Json::writeString(builder, value);
 }
 
