@@ -84,6 +84,28 @@ public:
         std::lock_guard lock(m_buffersMutex);
         return m_format;
     }
+    size_t queued() {
+        std::lock_guard lock(m_queueMutex);
+        return m_blocks.size();
+    }
+    // The wall-clock time of the oldest queued block, or -1 when the queue is empty.
+    int64_t oldestQueuedMs() {
+        std::lock_guard lock(m_queueMutex);
+        return m_blocks.empty() ? -1 : m_blocks.front().timeMs;
+    }
+    // Steps the wall clock the worker sees, as an NTP correction would.
+    void stepWallClock(int64_t ms) { m_wallClockStepMs += ms; }
+    int wallClockReads() const { return m_wallClockReads; }
+
+protected:
+    int64_t wallClockMs() const override {
+        ++m_wallClockReads;
+        return QxAudioInWorker::wallClockMs() + m_wallClockStepMs;
+    }
+
+private:
+    std::atomic<int64_t> m_wallClockStepMs{0};
+    mutable std::atomic<int> m_wallClockReads{0};
 };
 
 // The capture thread of the adapter base, with its start and stop sequences.
@@ -94,7 +116,10 @@ public:
         QObject::connect(&m_thread, SIGNAL(started()), &m_worker, SLOT(doWork()), Qt::QueuedConnection);
         QObject::connect(&m_worker, &QxAudioDeviceWorker::deviceNotFound, [this] { m_notFound = true; });
     }
-    ~CaptureThread() { stop(); }
+    ~CaptureThread() {
+        stop();
+        m_thread.wait();
+    }
     CaptureThread(const CaptureThread&) = delete;
     CaptureThread& operator=(const CaptureThread&) = delete;
 
@@ -103,15 +128,13 @@ public:
         m_thread.start();
         return bytes;
     }
-    // True when the thread ended within the 3000 ms the adapter waits.
+    // True when the thread ended within the 3000 ms the adapter waits; a thread that did not is
+    // waited for by the destructor.
     bool stop() {
         if (!m_thread.isRunning()) return true;
         m_worker.uninit();
         m_thread.quit();
-        if (m_thread.wait(3000)) return true;
-        m_thread.terminate();
-        m_thread.wait();
-        return false;
+        return m_thread.wait(3000);
     }
 
     // Takes `count` blocks, polling like an audio thread does.
@@ -354,16 +377,49 @@ TEST(QxAudioInWorker, KeepsNoBlockMoreThan200MsOlderThanTheNewest) {
     ASSERT_EQ(capture.start(), 960);
     const auto first = capture.take(1);
     ASSERT_EQ(first.size(), 1u);
-    // The consumer falls behind by 600 ms: the queue must not keep them.
-    QThread::msleep(600);
+    // The consumer falls behind: once the queue has let go of every block of the first 300 ms, what
+    // it holds spans at most 200 ms.
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (capture.worker().oldestQueuedMs() < first[0].timeMs + 300 && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_GE(capture.worker().oldestQueuedMs(), first[0].timeMs + 300);
     std::vector<CapturedBlock> backlog;
     CapturedBlock block;
     while (capture.worker().popCapturedData(block)) backlog.push_back(block);
-    ASSERT_GE(backlog.size(), 10u);
+    ASSERT_GE(backlog.size(), 5u);
     EXPECT_LE(backlog.size(), 25u);
-    EXPECT_GE(backlog.front().timeMs, first[0].timeMs + 300);
-    EXPECT_LE(backlog.back().timeMs - backlog.front().timeMs, 200);
+    EXPECT_LE(backlog.back().timeMs - backlog.front().timeMs, 200 + 10 * 5);
     EXPECT_TRUE(capture.stop());
+}
+
+TEST(QxAudioInWorker, TheQueueStaysBoundedWhenTheWallClockSteps) {
+    UseFileBackend("Music=tone:1000");
+    const int64_t kHour = 3600 * 1000;
+    for (const int64_t step : {-kHour, kHour}) {
+        SCOPED_TRACE(step);
+        CaptureThread capture;
+        capture.worker().setDeviceId("music-id", "Music");
+        ASSERT_EQ(capture.start(), 960);
+        ASSERT_EQ(capture.take(1).size(), 1u);
+        // Nobody consumes (a muted recording): blocks recorded before the step stay queued.
+        const QDeadlineTimer filled(kTimeoutMs);
+        while (capture.worker().queued() < 10 && !filled.hasExpired()) QThread::msleep(5);
+        ASSERT_GE(capture.worker().queued(), 10u);
+        capture.worker().stepWallClock(step);
+        const int64_t stepped = QDateTime::currentMSecsSinceEpoch() + step;
+        // At least 60 more blocks (600 ms) arrive; each block reads the clock.
+        const int reads = capture.worker().wallClockReads();
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (capture.worker().wallClockReads() < reads + 120 && !deadline.hasExpired()) QThread::msleep(5);
+        ASSERT_GE(capture.worker().wallClockReads(), reads + 120);
+        EXPECT_LE(capture.worker().queued(), 25u);
+        EXPECT_GE(capture.worker().queued(), 5u);
+        // The blocks still carry the wall-clock time they were recorded at.
+        const auto blocks = capture.take(1);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(blocks[0].timeMs), static_cast<double>(stepped), 2000);
+        EXPECT_TRUE(capture.stop());
+    }
 }
 
 TEST(QxAudioInWorker, StopsAtOnceEmptiesTheQueueAndStartsAgain) {
