@@ -72,6 +72,11 @@ void QxAudioInWorker::record() {
         emit deviceNotFound();
         return;
     }
+    // Listing may take a while when the server is slow: a stop meanwhile opens nothing.
+    if (m_stop) {
+        blog(LOG_INFO, "QXINFO:QxAudioInWorker::doWork stopped before the open");
+        return;
+    }
 
     HWAVEIN handle = nullptr;
     const MMRESULT result =

@@ -1,6 +1,7 @@
 // Fuzz target wave_file: the WAV reader of the file wave-input back end. A file that is accepted
 // must start like a RIFF WAVE file and must play: reads in a mono and a stereo device format fill
 // the asked bytes.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!capture) continue;
         if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) std::abort();
         std::vector<char> out(kFrames * channels * 2);
-        if (!capture->read(out.data(), out.size())) std::abort();
+        const std::atomic<bool> cancel{false};
+        if (!capture->read(out.data(), out.size(), cancel)) std::abort();
     }
     return 0;
 }

@@ -476,10 +476,12 @@ TEST(QxAudioInWorker, ARefusedFormatRecordsNothing) {
     capture.worker().setSamplesPerFrame(0);
     EXPECT_EQ(capture.start(), 0);
     const QDeadlineTimer deadline(kTimeoutMs);
-    while (!log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: ") && !deadline.hasExpired())
+    while (!log.has("QXINFO:QxAudioInWorker::doWork stopped before the open") && !deadline.hasExpired())
         QThread::msleep(5);
-    // The open is refused (WAVERR_BADFORMAT, 32) and the loop ends at once: the stop flag is set.
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork result: 0x20"));
+    // init left the stop flag set: the device is found but never opened.
+    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork stopped before the open"));
+    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork id: 0"));
+    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
     CapturedBlock block;
     EXPECT_FALSE(capture.worker().popCapturedData(block));
     EXPECT_TRUE(capture.stop());
@@ -524,6 +526,53 @@ TEST(QxAudioInWorker, RecordsTheMonitorOfAPulseAudioNullSink) {
     player.kill();
     player.waitForFinished(5000);
     daemon.stop();
+}
+
+// A hung PulseAudio server (its process stopped) while the worker records from it: the stop still
+// ends the capture thread within the 3000 ms the adapter waits, also while the worker lists the
+// devices, and once the server runs again a new start records again.
+TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
+    PrivatePulseDaemon daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start({}, error,
+                             {"module-sine-source source_name=Music source_properties=device.description=Music "
+                              "rate=48000 frequency=1000"}))
+        << error.toStdString();
+    setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
+    LogCapture log;
+    CaptureThread capture;
+    capture.worker().setDeviceId("music-id", "Music");
+    auto recordsTheTone = [&] {
+        const auto blocks = capture.take(20);
+        if (blocks.size() != 20) return false;
+        const auto samples = Samples(blocks);
+        const double at1000 = test_audio::ToneAmplitude(samples, 1, 0, 1000, 48000);
+        return at1000 > 1000 && test_audio::ToneAmplitude(samples, 1, 0, 1500, 48000) < at1000 / 20;
+    };
+    // Stops the capture; a stop that misses the 3000 ms lets the server run so that the thread ends.
+    auto stopInTime = [&] {
+        const bool inTime = capture.stop();
+        if (!inTime) daemon.thaw();
+        return inTime;
+    };
+
+    ASSERT_EQ(capture.start(), 960);
+    ASSERT_TRUE(recordsTheTone());
+    ASSERT_TRUE(daemon.freeze());
+    EXPECT_TRUE(stopInTime()) << "stop while a read waits on the server";
+
+    log.clear();
+    ASSERT_TRUE(daemon.freeze());
+    ASSERT_EQ(capture.start(), 960);
+    const QDeadlineTimer listing(kTimeoutMs);
+    while (!log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
+        QThread::msleep(2);
+    EXPECT_TRUE(stopInTime()) << "stop while the devices are listed";
+
+    ASSERT_TRUE(daemon.thaw());
+    ASSERT_EQ(capture.start(), 960);
+    EXPECT_TRUE(recordsTheTone());
+    EXPECT_TRUE(capture.stop());
 }
 
 }  // namespace
