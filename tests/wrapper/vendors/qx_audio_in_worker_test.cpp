@@ -568,6 +568,9 @@ TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
     while (!log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
         QThread::msleep(2);
     EXPECT_TRUE(stopInTime()) << "stop while the devices are listed";
+    // The listing gave up on the server: no device, nothing opened.
+    EXPECT_TRUE(capture.notFound());
+    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
 
     ASSERT_TRUE(daemon.thaw());
     ASSERT_EQ(capture.start(), 960);
