@@ -162,3 +162,42 @@ TEST_F(AgoraMusicTest, SentAudioCarriesTheToneAtTheMixedLevel) {
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_LT(stats[0].value(2).toLongLong(), 50000);
 }
+
+TEST_F(AgoraMusicTest, FramesWithoutAudioAreLeftAloneAndTheMusicGoesOn) {
+    m_adapter->SetVacAudioDevice(3, "Music", "Music");
+    m_adapter->StartCaptureThread();
+    ASSERT_TRUE(WaitForMusic(48000, 1));
+    m_log->Clear();
+
+    const struct {
+        const char* name;
+        bool buffer;
+        int samples;
+        int channels;
+    } cases[] = {
+        {"no buffer", false, 480, 1},
+        {"no channels", true, 480, 0},
+        {"no samples", true, 0, 1},
+        {"negative channels", true, 480, -2},
+        {"negative samples", true, -480, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f(48000, 1);
+        f.frame.samples = c.samples;
+        f.frame.channels = c.channels;
+        if (!c.buffer) {
+            f.frame.buffer = nullptr;
+        }
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(m_adapter->onRecordAudioFrame(f.frame));
+        }
+        EXPECT_EQ(f.Peak(), 0);
+        // A restart would have been queued to the main thread: let it run if there is one.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(WaitForMusic(48000, 1));
+    }
+    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame"), 0);
+    EXPECT_EQ(m_log->Count("QXINFO:ILineManufacturerImpl StopCaptureThread"), 0);
+    m_adapter->StopCaptureThread();
+}
