@@ -145,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
             [](ContextParameter& c) { c.set_token_name(QStringLiteral("X-Injected: 1\nqxtoken")); },
             QStringLiteral("qxtoken")},
         BrokenHeaderCase{"token_name_empty", [](ContextParameter& c) { c.set_token_name(QString()); },
+                         QStringLiteral("qxtoken")},
+        // libcurl takes C strings: a NUL would cut the line short without a word.
+        BrokenHeaderCase{"value_nul",
+                         [](ContextParameter& c) { c.set_qx_uuid(QStringLiteral("uuid") + QChar(0) + QStringLiteral("x")); },
+                         QStringLiteral("qxuuid")},
+        // A name that is no token would send another header than the one named.
+        BrokenHeaderCase{"token_name_with_colon",
+                         [](ContextParameter& c) { c.set_token_name(QStringLiteral("qxtoken:x")); },
+                         QStringLiteral("qxtoken")},
+        BrokenHeaderCase{"token_name_with_space",
+                         [](ContextParameter& c) { c.set_token_name(QStringLiteral("qx token")); },
                          QStringLiteral("qxtoken")}),
     [](const auto& info) { return std::string(info.param.name); });
 
