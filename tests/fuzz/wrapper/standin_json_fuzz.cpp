@@ -1,10 +1,16 @@
-// The stand-in vendor SDK's reader of engine-parameter JSON, against Qt's JSON parser as an
-// independent judge. Properties: it accepts exactly the texts that are one JSON object; it gives
-// every member, strings decoded, literals and numbers as written, nested values as their text.
+// The stand-in vendor SDK's reader of engine-parameter JSON, judged by Qt's JSON parser, which
+// is laxer than RFC 8259 in places (raw control characters in strings, "1." and ".5", lone
+// surrogates). Properties:
+//   - what the reader accepts, Qt reads as an object with the same members: strings decoded
+//     alike, every other value as text that Qt reads as the same value;
+//   - what Qt writes of an object it read (standard JSON), the reader accepts with the same
+//     members, unless it nests deeper than the reader allows or holds a lone surrogate.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringView>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,7 +19,10 @@
 
 namespace {
 
-// Parses the text of one JSON value (an object or array member's text) the way Qt reads it.
+using agora::standin::FlatJson;
+using agora::standin::kFlatJsonMaxDepth;
+
+// The text of one JSON value as Qt reads it.
 QJsonValue QtValue(const std::string& text) {
     const QByteArray wrapped = QByteArray("[") + QByteArray::fromStdString(text) + "]";
     QJsonParseError error{};
@@ -22,6 +31,48 @@ QJsonValue QtValue(const std::string& text) {
         return QJsonValue(QJsonValue::Undefined);
     }
     return document.array().at(0);
+}
+
+// The members agree: same keys, strings decoded alike, other values read alike.
+bool SameMembers(const FlatJson& flat, const QJsonObject& object) {
+    if (static_cast<size_t>(object.size()) != flat.size()) return false;
+    for (const auto& [key, value] : flat) {
+        const QJsonValue expected = object.value(QString::fromStdString(key));
+        if (expected.isUndefined()) return false;
+        const QJsonValue actual = expected.isString() ? QJsonValue(QString::fromStdString(value)) : QtValue(value);
+        if (actual != expected) return false;
+    }
+    return true;
+}
+
+// How deep `value` nests (a scalar is 0) and whether every text in it is valid UTF-16.
+struct Shape {
+    int depth = 0;
+    bool validText = true;
+};
+
+Shape ShapeOf(const QJsonValue& value) {
+    Shape shape;
+    const auto visit = [&shape](const QJsonValue& inner, const QString* key) {
+        if (key != nullptr && !QStringView(*key).isValidUtf16()) shape.validText = false;
+        const Shape innerShape = ShapeOf(inner);
+        shape.depth = std::max(shape.depth, innerShape.depth + 1);
+        shape.validText = shape.validText && innerShape.validText;
+    };
+    if (value.isString()) {
+        shape.validText = QStringView(value.toString()).isValidUtf16();
+    } else if (value.isArray()) {
+        shape.depth = 1;
+        for (const QJsonValue& inner : value.toArray()) visit(inner, nullptr);
+    } else if (value.isObject()) {
+        shape.depth = 1;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString key = it.key();
+            visit(it.value(), &key);
+        }
+    }
+    return shape;
 }
 
 }  // namespace
@@ -33,18 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     const bool isObject = error.error == QJsonParseError::NoError && document.isObject();
-    if (flat.has_value() != isObject) std::abort();
-    if (!flat) return 0;
+    if (flat && (!isObject || !SameMembers(*flat, document.object()))) std::abort();
+    if (!isObject) return 0;
 
-    const QJsonObject object = document.object();
-    if (static_cast<size_t>(object.size()) != flat->size()) std::abort();
-    for (const auto& [key, value] : *flat) {
-        const QJsonValue expected = object.value(QString::fromStdString(key));
-        if (expected.isUndefined()) std::abort();
-        // A string comes back decoded; everything else as JSON text that reads as the same value.
-        const QJsonValue actual =
-            expected.isString() ? QJsonValue(QString::fromStdString(value)) : QtValue(value);
-        if (actual != expected) std::abort();
-    }
+    const Shape shape = ShapeOf(QJsonValue(document.object()));
+    if (shape.depth > kFlatJsonMaxDepth || !shape.validText) return 0;
+    const QByteArray standard = document.toJson(QJsonDocument::Compact);
+    const auto reread = agora::standin::ParseFlatJson(standard.toStdString());
+    if (!reread || !SameMembers(*reread, QJsonDocument::fromJson(standard).object())) std::abort();
     return 0;
 }
