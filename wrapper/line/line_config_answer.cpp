@@ -22,8 +22,8 @@ std::optional<int> ReadResultCode(const QJsonValue& value) {
 
 }  // namespace
 
-LineConfigAnswer LineConfigAnswer::Read(const QByteArray& body, const QString& codeKey, const QString& dataKey,
-                                        const QString& messageKey) {
+LineConfigAnswer LineConfigAnswer::Read(const QByteArray& body, const QString& codeKey,
+                                        const QString& dataKey, const QString& messageKey) {
     LineConfigAnswer answer;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);

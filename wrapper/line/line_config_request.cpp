@@ -238,7 +238,8 @@ LineConfigRequest::Result LineConfigRequest::Perform() const {
             }
             const char* location = nullptr;
             if (outcome.code != CURLE_OK || !IsRedirect(result.responseCode) ||
-                curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
+                curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+                location == nullptr) {
                 return outcome;
             }
             if (redirects == kMaxRedirects) {
@@ -251,7 +252,8 @@ LineConfigRequest::Result LineConfigRequest::Perform() const {
             const std::optional<Origin> origin = OriginOf(location);
             withHeaders = studioOrigin && origin == studioOrigin;
             if (!withHeaders && headers) {
-                blog(LOG_WARNING, "QXWARN:TandrelImpl::GetLineConfig redirect to %s: the studio's headers left off",
+                blog(LOG_WARNING,
+                     "QXWARN:TandrelImpl::GetLineConfig redirect to %s: the studio's headers left off",
                      origin ? origin->host.c_str() : "");
             }
         }

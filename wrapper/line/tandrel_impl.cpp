@@ -315,8 +315,9 @@ void TandrelImpl::GetLineConfig() {
 void TandrelImpl::ParseJsonLineConfig(const QString& body) {
     blog(LOG_INFO, "QXINFO:TandrelImpl::ParseJsonLineConfig");
     const ContextParameter& context = ContextParameter::Instance();
-    const LineConfigAnswer answer = LineConfigAnswer::Read(body.toUtf8(), context.json_key_of_rcode(),
-                                                           context.json_key_of_data(), context.json_key_of_message());
+    const LineConfigAnswer answer =
+        LineConfigAnswer::Read(body.toUtf8(), context.json_key_of_rcode(), context.json_key_of_data(),
+                               context.json_key_of_message());
     if (answer.outcome == LineConfigAnswer::Outcome::NotAnObject) {
         blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d", answer.parseError);
         OnGetLineConfigError(QStringLiteral("json parse error"));

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const QString codeKey = QStringLiteral("code");
     const QString dataKey = QStringLiteral("data");
-    const LineConfigAnswer answer =
-        LineConfigAnswer::Read(body, codeKey, dataKey, QStringLiteral("msg"));
+    const LineConfigAnswer answer = LineConfigAnswer::Read(body, codeKey, dataKey, QStringLiteral("msg"));
     if (answer.outcome != LineConfigAnswer::Outcome::Accepted) return 0;
 
     const QJsonObject object = QJsonDocument::fromJson(body).object();

@@ -27,7 +27,8 @@ public:
         const size_t announced = m_data[m_pos];
         ++m_pos;
         const size_t length = std::min(announced, m_size - m_pos);
-        const QString field = QString::fromUtf8(reinterpret_cast<const char*>(m_data + m_pos), static_cast<int>(length));
+        const QString field =
+            QString::fromUtf8(reinterpret_cast<const char*>(m_data + m_pos), static_cast<int>(length));
         m_pos += length;
         return field;
     }

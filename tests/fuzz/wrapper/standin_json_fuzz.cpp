@@ -39,7 +39,8 @@ bool SameMembers(const FlatJson& flat, const QJsonObject& object) {
     for (const auto& [key, value] : flat) {
         const QJsonValue expected = object.value(QString::fromStdString(key));
         if (expected.isUndefined()) return false;
-        const QJsonValue actual = expected.isString() ? QJsonValue(QString::fromStdString(value)) : QtValue(value);
+        const QJsonValue actual =
+            expected.isString() ? QJsonValue(QString::fromStdString(value)) : QtValue(value);
         if (actual != expected) return false;
     }
     return true;

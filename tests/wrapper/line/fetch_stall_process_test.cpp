@@ -15,7 +15,8 @@ namespace {
 
 const QString kTandrel = QStringLiteral(TANDREL_BINARY_DIR "/bin/tandrel32");
 const QString kStudio = QStringLiteral(TANDREL_SOURCE_DIR "/tools/studio/studio.py");
-const QString kKilled = QStringLiteral("CommandExecuter::DoHeartBeat,kill itself because main process not response");
+const QString kKilled =
+    QStringLiteral("CommandExecuter::DoHeartBeat,kill itself because main process not response");
 
 TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     QTemporaryDir dir;
@@ -27,7 +28,8 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-    for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"}) env.remove(QLatin1String(name));
+    for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
+        env.remove(QLatin1String(name));
 
     LineConfigServiceProcess service(QStringLiteral(R"({"code":0,"data":{"manufacturer":"none"}})"),
                                      {QStringLiteral("--delay"), QStringLiteral("60")});
@@ -38,7 +40,8 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
         QStringLiteral(R"({"protocol_name": "SEND_CONTEXT_PARAMETER", "parameters": {"host": "%1",
             "json_key_of_rcode": "code", "json_key_of_data": "data", "json_key_of_message": "msg"}})")
             .arg(service.Url()),
-        QStringLiteral(R"({"protocol_name": "JOIN_CHANNEL", "parameters": {"token": "tk", "channel_id": "room-1",
+        QStringLiteral(
+            R"({"protocol_name": "JOIN_CHANNEL", "parameters": {"token": "tk", "channel_id": "room-1",
             "user_name": "host", "user_id": "1001", "is_use_vac": false}})"),
         QStringLiteral(R"({"expect_count": {"protocol_name": "HEART_BEAT"}, "count": 6, "timeout": 45})"),
         QStringLiteral(R"({"heartbeat": false})"),
@@ -47,14 +50,15 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     const QString scriptPath = dir.filePath(QStringLiteral("script.jsonl"));
     QFile scriptFile(scriptPath);
     ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
-    for (QString step : script) scriptFile.write(step.replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n');
+    for (QString step : script)
+        scriptFile.write(step.replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n');
     scriptFile.close();
 
     QProcess studio;
     studio.setProcessEnvironment(env);
     studio.setProcessChannelMode(QProcess::MergedChannels);
-    studio.start(QStringLiteral(TANDREL_PYTHON), {kStudio, QStringLiteral("--script"), scriptPath,
-                                                 QStringLiteral("--launch"), kTandrel});
+    studio.start(QStringLiteral(TANDREL_PYTHON),
+                 {kStudio, QStringLiteral("--script"), scriptPath, QStringLiteral("--launch"), kTandrel});
     ASSERT_TRUE(studio.waitForStarted());
     if (!studio.waitForFinished(90000)) {
         studio.kill();
@@ -69,7 +73,8 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     QFile logFile(logFolder + files.first());
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     QStringList log;
-    for (const QString& line : QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         log << line.section(QStringLiteral(": "), 1);
     }
     const int fetchFailed = log.indexOf(QStringLiteral(
@@ -78,7 +83,8 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     // The watchdog fired once, after the studio went silent, and never during the fetch.
     EXPECT_EQ(log.count(kKilled), 1);
     EXPECT_EQ(log.last(), kKilled);
-    EXPECT_GT(log.indexOf(QStringLiteral("CommandExecuter::Execute: protocol_type: HEART_BEAT"), fetchFailed), fetchFailed);
+    EXPECT_GT(log.indexOf(QStringLiteral("CommandExecuter::Execute: protocol_type: HEART_BEAT"), fetchFailed),
+              fetchFailed);
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("qxtoken")},
         // libcurl takes C strings: a NUL would cut the line short without a word.
         BrokenHeaderCase{"value_nul",
-                         [](ContextParameter& c) { c.set_qx_uuid(QStringLiteral("uuid") + QChar(0) + QStringLiteral("x")); },
+                         [](ContextParameter& c) {
+                             c.set_qx_uuid(QStringLiteral("uuid") + QChar(0) + QStringLiteral("x"));
+                         },
                          QStringLiteral("qxuuid")},
         // A name that is no token would send another header than the one named.
         BrokenHeaderCase{"token_name_with_colon",
@@ -263,8 +265,8 @@ TEST_F(LineConfigFetchTest, RedirectToAnotherHostLeavesTheStudioHeadersOff) {
     expected.append({QStringLiteral("qxchannelId"), QStringLiteral("room-1")});
     EXPECT_EQ(SentHeaders(0), expected);
     EXPECT_EQ(SentHeaders(1), QList<Header>{});
-    EXPECT_TRUE(m_log.Contains(
-        QStringLiteral("QXWARN:TandrelImpl::GetLineConfig redirect to localhost: the studio's headers left off")))
+    EXPECT_TRUE(m_log.Contains(QStringLiteral(
+        "QXWARN:TandrelImpl::GetLineConfig redirect to localhost: the studio's headers left off")))
         << m_log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(TokenLogged());
     ASSERT_NE(Adapter(), nullptr);
@@ -304,7 +306,9 @@ TEST_P(LineConfigBoundTest, BodyAndRedirectsAreBounded) {
 const QString kTooLong = QStringLiteral("QXWARN:TandrelImpl::GetLineConfig answer longer than 1048576 bytes");
 const QString kTooManyRedirects = QStringLiteral("QXWARN:TandrelImpl::GetLineConfig more than 5 redirects");
 
-QString Redirects(int count) { return QStringLiteral("/redirect").repeated(count) + QStringLiteral("/config"); }
+QString Redirects(int count) {
+    return QStringLiteral("/redirect").repeated(count) + QStringLiteral("/config");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, LineConfigBoundTest,
@@ -420,12 +424,16 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:")},
         AnswerCase{"code_missing", R"({"payload":{"manufacturer":"rec-a"}})", QStringLiteral(""), {}},
         AnswerCase{"code_zero_written_as_decimal",
-                   R"({"rc":0.0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})", {}, {}},
-        AnswerCase{"code_int_max", R"({"rc":2147483647,"why":"refused","payload":{"manufacturer":"rec-a"}})",
-                   QStringLiteral("refused"),
-                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:2147483647 error:refused")},
+                   R"({"rc":0.0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})",
+                   {},
+                   {}},
+        AnswerCase{
+            "code_int_max", R"({"rc":2147483647,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+            QStringLiteral("refused"),
+            QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:2147483647 error:refused")},
         // Numbers that are no 32-bit whole number are no code at all, never a narrowed 0.
-        AnswerCase{"code_two_to_the_32", R"({"rc":4294967296,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+        AnswerCase{"code_two_to_the_32",
+                   R"({"rc":4294967296,"why":"refused","payload":{"manufacturer":"rec-a"}})",
                    QStringLiteral("refused"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
         AnswerCase{"code_1e20", R"({"rc":1e20,"why":"refused","payload":{"manufacturer":"rec-a"}})",
@@ -434,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"code_6e31", R"({"rc":6e31,"why":"refused","payload":{"manufacturer":"rec-a"}})",
                    QStringLiteral("refused"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
-        AnswerCase{"code_below_int_min", R"({"rc":-2147483649,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+        AnswerCase{"code_below_int_min",
+                   R"({"rc":-2147483649,"why":"refused","payload":{"manufacturer":"rec-a"}})",
                    QStringLiteral("refused"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
         AnswerCase{"code_fraction", R"({"rc":0.4,"why":"refused","payload":{"manufacturer":"rec-a"}})",

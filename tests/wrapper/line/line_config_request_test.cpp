@@ -1,13 +1,14 @@
 // LineConfigRequest on its own against the stand-in service: its connect and total time-outs, and
 // that one deadline covers an attempt's redirects. Short time-outs keep the runs brief; the bounds
 // on the elapsed time only tell which time-out ended an attempt and leave ample room for load.
+#include "wrapper/line/line_config_request.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 #include "line_config_service_process.h"
 #include "named_case.h"
-#include "wrapper/line/line_config_request.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ struct TimeoutCase {
     const char* name;
     QStringList options;
     LineConfigTimeouts timeouts;
-    int requests;          // requests the service recorded
-    qint64 atLeastMs;      // three attempts cannot end sooner
-    qint64 lessThanMs;     // three attempts ended by the other time-out (or none) would take this long
+    int requests;       // requests the service recorded
+    qint64 atLeastMs;   // three attempts cannot end sooner
+    qint64 lessThanMs;  // three attempts ended by the other time-out (or none) would take this long
 };
 
 class LineConfigRequestTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The SYN is never answered: the connect time-out (1 s), not the total one (4 s), ends it.
         TimeoutCase{"connect", {QStringLiteral("--stall-accept")}, {1000ms, 4000ms}, 0, 3000, 12000},
         // Connected, but the answer takes 30 s: the total time-out (2 s) ends each attempt.
-        TimeoutCase{"total", {QStringLiteral("--delay"), QStringLiteral("30")}, {1000ms, 2000ms}, 3, 6000, 30000},
+        TimeoutCase{
+            "total", {QStringLiteral("--delay"), QStringLiteral("30")}, {1000ms, 2000ms}, 3, 6000, 30000},
         // Every answer is a redirect after 1.5 s: the second hop runs out of the attempt's 2 s.
         TimeoutCase{"total_over_redirects",
                     {QStringLiteral("--mode"), QStringLiteral("redirect"), QStringLiteral("--delay"),
