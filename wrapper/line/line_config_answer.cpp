@@ -4,20 +4,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <optional>
+#include <cstdint>
 
 #include "wrapper/shell/json_integer.h"
 
 namespace {
 
 // The result code may come as a number or as a string holding a decimal integer.
-std::optional<int> ReadResultCode(const QJsonValue& value) {
+bool ReadResultCode(const QJsonValue& value, int32_t* code) {
     if (value.isString()) {
         bool ok = false;
-        const int code = value.toString().toInt(&ok, 10);
-        return ok ? std::optional<int>(code) : std::nullopt;
+        const int number = value.toString().toInt(&ok, 10);
+        if (ok) *code = number;
+        return ok;
     }
-    return JsonInteger(value);
+    return JsonInteger(value, code);
 }
 
 }  // namespace
@@ -32,10 +33,11 @@ LineConfigAnswer LineConfigAnswer::Read(const QByteArray& body, const QString& c
         return answer;
     }
     const QJsonObject object = document.object();
-    const std::optional<int> code = ReadResultCode(object.value(codeKey));
+    int32_t code = 0;
+    const bool codeRead = ReadResultCode(object.value(codeKey), &code);
     const QJsonValue data = object.value(dataKey);
-    answer.code = code.value_or(0);
-    if (!code || *code != 0 || data.isUndefined() || data.isNull()) {
+    answer.code = codeRead ? code : 0;
+    if (!codeRead || code != 0 || data.isUndefined() || data.isNull()) {
         answer.outcome = Outcome::Refused;
         answer.message = object.value(messageKey).toVariant().toString();
         return answer;

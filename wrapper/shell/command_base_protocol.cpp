@@ -61,7 +61,10 @@ bool CommandBaseProtocol::ReadBool(const QJsonObject& object, const QString& key
     return value.isBool() && value.toBool();
 }
 
-int32_t CommandBaseProtocol::IntegerValue(const QJsonValue& value) { return JsonInteger(value).value_or(0); }
+int32_t CommandBaseProtocol::IntegerValue(const QJsonValue& value) {
+    int32_t number = 0;
+    return JsonInteger(value, &number) ? number : 0;
+}
 
 int32_t CommandBaseProtocol::ReadInt(const QJsonObject& object, const QString& key) {
     return IntegerValue(object.value(key));

@@ -9,15 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
-// The value as a 32-bit integer; empty for anything else (other JSON types, fractions, numbers
-// out of range).
-inline std::optional<int32_t> JsonInteger(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
+// The value as a 32-bit integer into `out`; false, with `out` untouched, for anything else (other
+// JSON types, fractions, numbers out of range).
+inline bool JsonInteger(const QJsonValue& value, int32_t* out) {
+    if (!value.isDouble()) return false;
     const double number = value.toDouble();
-    if (std::trunc(number) != number) return std::nullopt;
+    if (std::trunc(number) != number) return false;
     if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(number);
+        return false;
+    *out = static_cast<int32_t>(number);
+    return true;
 }
