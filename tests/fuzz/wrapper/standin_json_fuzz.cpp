@@ -1,10 +1,10 @@
 // The stand-in vendor SDK's reader of engine-parameter JSON, judged by Qt's JSON parser, which
 // is laxer than RFC 8259 in places (raw control characters in strings, "1." and ".5", lone
-// surrogates). Properties:
-//   - what the reader accepts, Qt reads as an object with the same members: strings decoded
-//     alike, every other value as text that Qt reads as the same value;
-//   - what Qt writes of an object it read (standard JSON), the reader accepts with the same
-//     members, unless it nests deeper than the reader allows or holds a lone surrogate.
+// surrogates) and keeps an arbitrary one of a key given several times. Properties:
+//   - what the reader accepts, Qt reads as an object with the same keys;
+//   - what Qt writes of an object it read (standard JSON, no key twice), the reader accepts with
+//     the same members: strings decoded alike, every other value as text that Qt reads as the same
+//     value; unless it nests deeper than the reader allows or holds a lone surrogate.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +31,14 @@ QJsonValue QtValue(const std::string& text) {
         return QJsonValue(QJsonValue::Undefined);
     }
     return document.array().at(0);
+}
+
+bool SameKeys(const FlatJson& flat, const QJsonObject& object) {
+    if (static_cast<size_t>(object.size()) != flat.size()) return false;
+    for (const auto& member : flat) {
+        if (!object.contains(QString::fromStdString(member.first))) return false;
+    }
+    return true;
 }
 
 // The members agree: same keys, strings decoded alike, other values read alike.
@@ -85,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     const bool isObject = error.error == QJsonParseError::NoError && document.isObject();
-    if (flat && (!isObject || !SameMembers(*flat, document.object()))) std::abort();
+    if (flat && (!isObject || !SameKeys(*flat, document.object()))) std::abort();
     if (!isObject) return 0;
 
     const Shape shape = ShapeOf(QJsonValue(document.object()));
