@@ -2,16 +2,19 @@
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
 // leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked,
-// the RTMP push with its renewal after the reconnection, and eight guests heard at once.
+// the RTMP push with its renewal after the reconnection, and eight guests heard at once, on the file
+// device and on a PulseAudio sink.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "integration_test.h"
+#include "private_pulse_daemon.h"
 #include "wav_tone.h"
 
 namespace qxrtc::test {
@@ -256,12 +259,44 @@ TEST_F(JanusRoomTest, BeingKickedStopsEveryRetry) {
               std::string::npos);
 }
 
+// Where our speaker's playout is heard: the file device's output, or a PulseAudio sink of a private
+// daemon whose monitor is recorded.
+enum class Speaker { File, Pulse };
+
+class MixTest : public JanusRoomTest, public testing::WithParamInterface<Speaker> {
+protected:
+    // Sets the engine up to play on the speaker; the path of the WAV file that holds what it played.
+    std::string useSpeaker() {
+        if (GetParam() == Speaker::File) {
+            return m_harness.playedPath();
+        }
+        QString error;
+        if (!m_pulse.start({"qx_host_speaker"}, error)) {
+            ADD_FAILURE() << error.toStdString();
+            return "";
+        }
+        ::unsetenv("QXRTC_AUDIO");
+        const std::string path = m_harness.path("speaker.wav");
+        m_recorder = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"/usr/bin/parecord", "--device=qx_host_speaker.monitor", "--rate=48000",
+                                     "--channels=1", "--format=s16le", "--file-format=wav", path},
+            m_harness.path("parecord.stderr"));
+        return path;
+    }
+
+    // Declared after the harness, so they go before it: the recorder before its daemon.
+    PrivatePulseDaemon m_pulse;
+    std::unique_ptr<PeerProcess> m_recorder;
+};
+
 // Eight guests speak at once, each a tone of its own at the same level: our speaker plays every one of
 // them, each within a few dB of the others, and the two we mute drop out while the six remain.
-TEST_F(JanusRoomTest, EveryGuestIsHeardAtOnceAndMutedOnesDropOut) {
+TEST_P(MixTest, EveryGuestIsHeardAtOnceAndMutedOnesDropOut) {
     // Whole periods in a quarter of a second, the stretch each level is measured on.
     const std::vector<double> tones{332, 472, 612, 752, 892, 1132, 1272, 1412};
-    const std::string room = "5106";
+    const std::string room = GetParam() == Speaker::File ? "5106" : "5107";
+    const std::string speaker = useSpeaker();
+    ASSERT_FALSE(speaker.empty());
     // The first guest makes the room big enough (Janus's default is three publishers).
     std::vector<PeerProcess*> guests;
     guests.push_back(&m_harness.startGuest("guest0", room, tones[0], {"--no-subscribe", "--publishers", "12"}));
@@ -283,11 +318,11 @@ TEST_F(JanusRoomTest, EveryGuestIsHeardAtOnceAndMutedOnesDropOut) {
     // the limiter's gain changes leave alone.
     const auto levels = [&](double atLeast) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        WavSamples played = readWav(m_harness.playedPath());
+        WavSamples played = readWav(speaker);
         while (played.mono.size() < static_cast<size_t>(atLeast * kWavRate) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(200ms);
-            played = readWav(m_harness.playedPath());
+            played = readWav(speaker);
         }
         const double seconds = played.rate > 0 ? static_cast<double>(played.mono.size() / played.rate) : 0;
         std::vector<double> amplitudes;
@@ -344,6 +379,11 @@ TEST_F(JanusRoomTest, EveryGuestIsHeardAtOnceAndMutedOnesDropOut) {
     }
     EXPECT_EQ(m_events.count("onError"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speakers, MixTest, testing::Values(Speaker::File, Speaker::Pulse),
+                         [](const testing::TestParamInfo<Speaker>& info) {
+                             return info.param == Speaker::File ? "FileDevice" : "PulseAudioSink";
+                         });
 
 }  // namespace
 }  // namespace qxrtc::test
