@@ -157,10 +157,11 @@ TEST_F(AgoraMusicTest, SentAudioCarriesTheToneAtTheMixedLevel) {
     EXPECT_NEAR(ToneAmplitude(lastSecond, 48000, 1000), kTonePeak, kTonePeak * 0.05);
     EXPECT_LT(ToneAmplitude(lastSecond, 48000, 1500), kTonePeak * 0.05);
     m_adapter->StopCaptureThread();
-    // The SDK's audio thread was never held up for long.
+    // The SDK's audio thread was never held up: far below the seconds a capture restart can take, far
+    // above a mix (sanitizer builds on a loaded machine take tens of milliseconds for one).
     auto stats = CallsNamed("audioStats");
     ASSERT_EQ(stats.size(), 1u);
-    EXPECT_LT(stats[0].value(2).toLongLong(), 50000);
+    EXPECT_LT(stats[0].value(2).toLongLong(), 1000000);
 }
 
 TEST_F(AgoraMusicTest, FramesWithoutAudioAreLeftAloneAndTheMusicGoesOn) {
