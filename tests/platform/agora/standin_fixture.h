@@ -21,6 +21,7 @@
 
 #include "agora/media_engine.h"
 #include "agora/rtc_engine.h"
+#include "temp_dir.h"
 
 struct StandinEvent {
     std::string name;
@@ -145,8 +146,7 @@ protected:
                                  "AGORA_STANDIN_RECORD_FORMAT", "AGORA_STANDIN_FAIL"}) {
             unsetenv(name);
         }
-        char pattern[] = "/tmp/agora-standin-XXXXXX";
-        m_dir = mkdtemp(pattern);
+        m_dir = tandrel::test::makeTempDir("agora-standin");
         setenv("AGORA_STANDIN_CALL_LOG", path("calls.log").c_str(), 1);
     }
     void TearDown() override {

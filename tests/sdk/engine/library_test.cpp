@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qxrtc/qxrtc.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ TEST(QxrtcLibrary, ExportsOnlyCreateQxRtcEngine) {
 }
 
 TEST(QxrtcLibrary, OneEnginePerProcessUntilRelease) {
-    ::setenv("XDG_DATA_HOME", ::testing::TempDir().c_str(), 1);
+    const tandrel::test::TempDir data("qxrtc-library");
+    ASSERT_TRUE(data.valid());
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     qxrtc::IRtcEngine* first = createQxRtcEngine();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(createQxRtcEngine(), first);

@@ -19,6 +19,7 @@
 #include "qxrtc/qxrtc.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/signal/quexon_websocket.h"
+#include "temp_dir.h"
 
 namespace qxrtc {
 namespace {
@@ -76,9 +77,8 @@ std::string transactionOf(const std::optional<std::string>& message) {
 class EngineSignalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/signal_engine_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = tandrel::test::makeTempDir("signal-engine");
+        ASSERT_FALSE(m_dir.empty());
         setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
         setenv("QXRTC_AUDIO", "file", 1);
 
@@ -91,7 +91,7 @@ protected:
         Json::Value answers;
         answers["responses"][0]["json"] = answer;
         std::ofstream(m_dir / "answers.json") << answers;
-        m_dispatch = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        m_dispatch = std::make_unique<tandrel::test::ChildProcess>(std::vector<std::string>{
             TANDREL_PYTHON, std::string(TANDREL_SOURCE_DIR) + "/tools/services/dispatch_service.py", "--port",
             "0", "--answers", (m_dir / "answers.json").string(), "--lifetime", "120"});
         const std::optional<std::string> ports = m_dispatch->readLine();
@@ -129,7 +129,7 @@ protected:
 
     std::filesystem::path m_dir;
     test::FakeGateway m_gateway;
-    std::unique_ptr<test::ChildProcess> m_dispatch;
+    std::unique_ptr<tandrel::test::ChildProcess> m_dispatch;
     RecordingApplication m_application;
     IRtcEngine* m_engine = nullptr;
 };

@@ -27,10 +27,19 @@ std::optional<Json::Value> parseLine(const std::string& line) {
     return value;
 }
 
+// The stand-in ends by itself once its stdin closes; it gets a short while for that.
+tandrel::test::ChildProcess::Options gatewayOptions() {
+    tandrel::test::ChildProcess::Options options;
+    options.exitGrace = std::chrono::seconds(2);
+    options.termGrace = std::chrono::seconds(3);
+    return options;
+}
+
 }  // namespace
 
 FakeGateway::FakeGateway()
-    : m_process({TANDREL_PYTHON, std::string(TANDREL_SOURCE_DIR) + "/tests/sdk/signal/fake_gateway.py"}) {
+    : m_process({TANDREL_PYTHON, std::string(TANDREL_SOURCE_DIR) + "/tests/sdk/signal/fake_gateway.py"},
+                gatewayOptions()) {
     if (const std::optional<std::string> line = m_process.readLine()) {
         if (const std::optional<Json::Value> first = parseLine(*line)) {
             m_port = (*first)["port"].asInt();
@@ -48,7 +57,7 @@ FakeGateway::~FakeGateway() {
 }
 
 void FakeGateway::readEvents() {
-    while (const std::optional<std::string> line = m_process.readLine()) {
+    while (const std::optional<std::string> line = m_process.nextLine()) {
         const std::optional<Json::Value> event = parseLine(*line);
         if (!event) {
             continue;

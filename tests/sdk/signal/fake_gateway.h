@@ -40,7 +40,7 @@ public:
 private:
     void readEvents();
 
-    ChildProcess m_process;
+    tandrel::test::ChildProcess m_process;
     int m_port = 0;
     std::thread m_reader;
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class RealJanusSignalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_front = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        m_front = std::make_unique<tandrel::test::ChildProcess>(std::vector<std::string>{
             TANDREL_PYTHON, std::string(TANDREL_SOURCE_DIR) + "/tools/gateway/gateway.py", "--start-janus",
             "--address", "127.0.0.1", "--iface", "lo"});
         const std::optional<std::string> ready = m_front->readLine();
@@ -52,7 +52,7 @@ protected:
     }
 
     test::LogCapture m_log;
-    std::unique_ptr<test::ChildProcess> m_front;
+    std::unique_ptr<tandrel::test::ChildProcess> m_front;
     int m_port = 0;
     test::RecordingEventHandler m_events;
     std::unique_ptr<QuexonRtcSignal> m_signal;

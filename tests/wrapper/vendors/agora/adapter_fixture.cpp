@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <thread>
 
+#include "temp_dir.h"
 #include "wrapper/shell/context_parameter.h"
 
 AdapterLogCapture::AdapterLogCapture() { base_set_log_handler(&AdapterLogCapture::Handler, this); }
@@ -85,8 +86,7 @@ void AgoraAdapterTest::SetUp() {
                              "AGORA_STANDIN_FAIL"}) {
         unsetenv(name);
     }
-    char pattern[] = "/tmp/agora-adapter-XXXXXX";
-    m_dir = mkdtemp(pattern);
+    m_dir = tandrel::test::makeTempDir("agora-adapter");
     SetStandin("AGORA_STANDIN_CALL_LOG", Path("calls.log").toStdString());
     SetStandin("AGORA_STANDIN_CONTROL", Path("control").toStdString());
     SetStandin("AGORA_STANDIN_JOIN_DELAY_MS", "20");
