@@ -51,9 +51,8 @@ public:
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds limit = std::chrono::seconds(30),
                                            size_t skip = 0);
-    std::optional<std::string> waitForLineContaining(const std::string& text,
-                                                     std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                                     size_t skip = 0);
+    std::optional<std::string> waitForLineContaining(
+        const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30), size_t skip = 0);
     // The next line not yet taken: waits up to the limit; nullopt after it or at the end of the output.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The same without a limit, for a thread that hands on every line until the child is stopped.

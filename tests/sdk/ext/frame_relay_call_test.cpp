@@ -23,7 +23,7 @@
 #include "sdk/engine/janus_connection.h"
 #include "sdk/webrtc-ext/audio_level_meter.h"
 #include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
-#include "tests/sdk/pc/log_capture.h"
+#include "sdk_log_capture.h"
 #include "tests/sdk/pc/pc_test_env.h"
 #include "wav_tone.h"
 
@@ -131,7 +131,7 @@ TEST(FrameRelayCall, DoublingRecordedSamplesMakesTheReceivedAudio6dbLouder) {
         std::filesystem::temp_directory_path() / ("qxrtc_ext_call_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(test::writeToneWav((dir / "tone.wav").string(), 1000, kPeak));
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
 
     DoublingObserver senderApp;
     PlaybackLevels receiverApp;
@@ -151,7 +151,7 @@ TEST(FrameRelayCall, DoublingRecordedSamplesMakesTheReceivedAudio6dbLouder) {
     const Record answered = receiver->link.record();
     sender->manager.onPublisherRemoteJsep(
         1, 100, jsepOf("answer", withCandidates(answered.answers[0].second, 2, answered)));
-    ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](1)", test::kEventTimeout));
+    ASSERT_TRUE(logs.waitForContaining("onIceConnected: [handleId](1)", test::kEventTimeout));
 
     AudioLevelMeter received;
     bool sinkAdded = false;

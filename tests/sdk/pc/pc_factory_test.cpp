@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "pc_test_env.h"
 #include "sdk/engine/qx_log_sink.h"
 
@@ -71,7 +71,7 @@ protected:
 
 TEST_P(PcFactoryFileTest, MakesTheFactoryOrLogsWhy) {
     const FileCase& c = GetParam();
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
     QxLogSink webrtcLog;
     rtc::LogMessage::AddLogToStream(&webrtcLog, rtc::LS_INFO);
     test::PcEnv env(pathOf(c.input), pathOf(c.output));
@@ -83,14 +83,14 @@ TEST_P(PcFactoryFileTest, MakesTheFactoryOrLogsWhy) {
         ASSERT_TRUE(env.factory().localAudioTrack());
         EXPECT_EQ(env.factory().localAudioTrack()->id(), "QXRTCa0");
         EXPECT_TRUE(env.factory().localAudioTrack()->enabled());
-        EXPECT_EQ(logs.count("Fail to create AudioDeviceModule"), 0);
-        EXPECT_EQ(logs.count("PeerConnectionFactory created: "), 1);
+        EXPECT_EQ(logs.countContaining("Fail to create AudioDeviceModule"), 0);
+        EXPECT_EQ(logs.countContaining("PeerConnectionFactory created: "), 1);
     } else {
         EXPECT_FALSE(env.factory().factory());
         EXPECT_FALSE(env.factory().localAudioTrack());
-        EXPECT_EQ(logs.count(c.error), 1);
-        EXPECT_EQ(logs.count("error [QuexonRtcEngineImpl]: Fail to create AudioDeviceModule"), 1);
-        EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: m_pcFactory is null"), 1);
+        EXPECT_EQ(logs.countContaining(c.error), 1);
+        EXPECT_EQ(logs.countContaining("error [QuexonRtcEngineImpl]: Fail to create AudioDeviceModule"), 1);
+        EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: m_pcFactory is null"), 1);
     }
 }
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "pc_test_env.h"
 #include "sdk/engine/janus_connection.h"
 #include "sdk/engine/qx_log_sink.h"
@@ -155,13 +155,13 @@ protected:
         sender.manager.onPublisherRemoteJsep(
             1, 100, jsepOf("answer", withCandidates(answered.answers[0].second, 2, answered)));
 
-        ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](1)", test::kEventTimeout));
-        ASSERT_TRUE(logs.waitFor("onIceConnected: [handleId](2)", test::kEventTimeout));
-        EXPECT_EQ(logs.count("IceConnectionFailed"), 0);
+        ASSERT_TRUE(logs.waitForContaining("onIceConnected: [handleId](1)", test::kEventTimeout));
+        ASSERT_TRUE(logs.waitForContaining("onIceConnected: [handleId](2)", test::kEventTimeout));
+        EXPECT_EQ(logs.countContaining("IceConnectionFailed"), 0);
     }
 
     std::filesystem::path dir;
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
 };
 
 TEST_F(LoopbackCallTest, ToneSentByThePublisherIsPlayedByTheSubscriber) {
@@ -188,7 +188,7 @@ TEST_F(LoopbackCallTest, ToneSentByThePublisherIsPlayedByTheSubscriber) {
     receiver->manager.withConnection(
         2, [&](JanusConnection& c) { receivedTrack = c.track != nullptr && c.track->enabled(); });
     EXPECT_TRUE(receivedTrack);
-    EXPECT_EQ(logs.count("OnAddStream - 2"), 1);
+    EXPECT_EQ(logs.countContaining("OnAddStream - 2"), 1);
 
     // Closing the receiver's audio device completes the WAV file, header included.
     receiver.reset();
@@ -225,8 +225,8 @@ TEST_F(LoopbackCallTest, PublisherGathersRelayCandidatesThroughTurn) {
 
     sender.manager.onPublisherJoined(1, 100);
     EXPECT_TRUE(sender.link.waitFor(hasRelayCandidate));
-    EXPECT_GT(logs.count("[QxLogSink]"), 0);
-    EXPECT_EQ(logs.count("turnpw1"), 0);
+    EXPECT_GT(logs.countContaining("[QxLogSink]"), 0);
+    EXPECT_EQ(logs.countContaining("turnpw1"), 0);
 }
 
 TEST_F(LoopbackCallTest, WrongTurnPasswordLogsNoSecretAndConnectsOverHostCandidates) {
@@ -240,9 +240,9 @@ TEST_F(LoopbackCallTest, WrongTurnPasswordLogsNoSecretAndConnectsOverHostCandida
     ASSERT_NO_FATAL_FAILURE(connect(sender, receiver));
     EXPECT_FALSE(hasRelayCandidate(sender.link.record()));
     EXPECT_FALSE(hasRelayCandidate(receiver.link.record()));
-    EXPECT_EQ(logs.count("wrongpw"), 0);
-    EXPECT_GT(logs.count("[QxLogSink]"), 0);
-    EXPECT_EQ(logs.count("turnpw1"), 0);
+    EXPECT_EQ(logs.countContaining("wrongpw"), 0);
+    EXPECT_GT(logs.countContaining("[QxLogSink]"), 0);
+    EXPECT_EQ(logs.countContaining("turnpw1"), 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "pc_test_env.h"
 #include "sdk/engine/janus_connection.h"
 
@@ -71,7 +71,7 @@ protected:
         });
     }
 
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
     test::PcEnv env;
     RecordingHandler handler;
 };
@@ -137,7 +137,7 @@ TEST_F(PcObserversTest, DetachedObserverDropsEvents) {
         },
         false);
     EXPECT_TRUE(handler.calls.empty());
-    EXPECT_EQ(logs.count("[5]IceConnectionFailed"), 1);
+    EXPECT_EQ(logs.countContaining("[5]IceConnectionFailed"), 1);
 }
 
 TEST_F(PcObserversTest, CandidatesPassThrough) {
@@ -152,8 +152,8 @@ TEST_F(PcObserversTest, CandidatesPassThrough) {
     });
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"onIceCandidate 5 candidate", "onIceCandidate 5 null",
                                                        "onIceCandidateRemoved 1"}));
-    EXPECT_EQ(logs.count("[5]qxrtc::RtcPcObserver::OnIceCandidatesRemoved"), 1);
-    EXPECT_EQ(logs.count("[5]qxrtc::RtcPcObserver::OnIceCandidate"), 3);
+    EXPECT_EQ(logs.countContaining("[5]qxrtc::RtcPcObserver::OnIceCandidatesRemoved"), 1);
+    EXPECT_EQ(logs.countContaining("[5]qxrtc::RtcPcObserver::OnIceCandidate"), 3);
 }
 
 TEST_F(PcObserversTest, RemoteStreamWithAudioSetsEnabledTrack) {
@@ -168,7 +168,7 @@ TEST_F(PcObserversTest, RemoteStreamWithAudioSetsEnabledTrack) {
         EXPECT_TRUE(connection.track->enabled());
         connection.track = nullptr;
     });
-    EXPECT_EQ(logs.count("info [RtcPcObserver]: OnAddStream - 5"), 1);
+    EXPECT_EQ(logs.countContaining("info [RtcPcObserver]: OnAddStream - 5"), 1);
 }
 
 TEST_F(PcObserversTest, RemoteStreamWithoutAudioLeavesTrackEmpty) {
@@ -177,8 +177,8 @@ TEST_F(PcObserversTest, RemoteStreamWithoutAudioLeavesTrackEmpty) {
         observer.OnAddStream(stream);
         EXPECT_EQ(connection.track, nullptr);
     });
-    EXPECT_EQ(logs.count("OnAddStream - "), 0);
-    EXPECT_EQ(logs.count("[5]qxrtc::RtcPcObserver::OnAddStream"), 1);
+    EXPECT_EQ(logs.countContaining("OnAddStream - "), 0);
+    EXPECT_EQ(logs.countContaining("[5]qxrtc::RtcPcObserver::OnAddStream"), 1);
 }
 
 std::unique_ptr<webrtc::SessionDescriptionInterface> someOffer() {
@@ -209,10 +209,10 @@ TEST_F(PcObserversTest, SdpObserversRelayWithTheirContext) {
     EXPECT_EQ(handler.calls,
               (std::vector<std::string>{"onSetSdpSuccess 7", "onCreateSdpSuccess 7", "onSetSdpSuccess 7",
                                         "onCreateSdpFailure 7 RTCError", "onSetSdpFailure 7 RTCError"}));
-    EXPECT_EQ(logs.count("debug [RtcSDPObserver]: [7]qxrtc::RtcCreateSDPObserver::OnSuccess"), 1);
-    EXPECT_EQ(logs.count("error [RtcSDPObserver]: [7]qxrtc::RtcCreateSDPObserver::OnFailure"), 1);
-    EXPECT_EQ(logs.count("error [RtcSDPObserver]: [7]qxrtc::RtcSetSDPObserver::OnFailure"), 1);
-    EXPECT_EQ(logs.count("own text"), 0);
+    EXPECT_EQ(logs.countContaining("debug [RtcSDPObserver]: [7]qxrtc::RtcCreateSDPObserver::OnSuccess"), 1);
+    EXPECT_EQ(logs.countContaining("error [RtcSDPObserver]: [7]qxrtc::RtcCreateSDPObserver::OnFailure"), 1);
+    EXPECT_EQ(logs.countContaining("error [RtcSDPObserver]: [7]qxrtc::RtcSetSDPObserver::OnFailure"), 1);
+    EXPECT_EQ(logs.countContaining("own text"), 0);
 }
 
 TEST_F(PcObserversTest, DetachedSdpContextDropsAndFreesDescriptions) {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 
 namespace qxrtc {
 namespace {
@@ -91,9 +91,9 @@ TEST(PeerConnectionConfigTest, TransportSettings) {
 }
 
 TEST(PeerConnectionConfigTest, NoTurnServersWithoutPassword) {
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
     EXPECT_TRUE(peerConnectionConfig("198.18.0.1", 3478, TurnCredentials{"quexon", ""}).servers.empty());
-    EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: QXRTC_TURN_PASSWORD is not set: no TURN servers"),
+    EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: QXRTC_TURN_PASSWORD is not set: no TURN servers"),
               1);
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "pc_test_env.h"
 #include "sdk/engine/janus_connection.h"
 
@@ -45,7 +45,7 @@ protected:
         return sdp;
     }
 
-    test::LogCapture logs;
+    test::SdkLogCapture logs;
     test::ManagerEnv pcs;
 };
 
@@ -57,15 +57,15 @@ TEST_F(PeerConnectionManagerTest, PublisherOffersAndAppliesRewrittenAnswer) {
     EXPECT_NE(offered.offers[0].second.find("a=rtpmap:111 opus/48000/2"), std::string::npos);
     EXPECT_NE(offered.offers[0].second.find("a=msid:QXRTCs QXRTCa0"), std::string::npos);
     EXPECT_EQ(offered.answers[0].first, 2u);
-    EXPECT_TRUE(logs.waitFor("local SDP set successfully", test::kEventTimeout));
+    EXPECT_TRUE(logs.waitForContaining("local SDP set successfully", test::kEventTimeout));
 
     pcs.manager.onPublisherRemoteJsep(1, 100, jsepOf("answer", offered.answers[0].second));
-    ASSERT_TRUE(logs.waitFor("info [QuexonRtcEngineImpl]: remote SDP set successfully", test::kEventTimeout));
+    ASSERT_TRUE(logs.waitForContaining("info [QuexonRtcEngineImpl]: remote SDP set successfully", test::kEventTimeout));
     const std::string applied = remoteSdp(1);
     EXPECT_NE(applied.find("maxaveragebitrate=32000"), std::string::npos) << applied;
     EXPECT_NE(applied.find("setlossrateself=1"), std::string::npos) << applied;
     EXPECT_NE(applied.find("inbandfeclossrate=50"), std::string::npos) << applied;
-    EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: onPublisherRemoteJsep: SetRemoteDescription"), 1);
+    EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: onPublisherRemoteJsep: SetRemoteDescription"), 1);
     EXPECT_EQ(pcs.link.record().offers.size(), 1u);
 }
 
@@ -85,9 +85,9 @@ TEST_F(PeerConnectionManagerTest, SecondJoinedForTheHandleCreatesNoSecondOffer) 
     pcs.manager.onPublisherJoined(1, 100);
     ASSERT_TRUE(pcs.link.waitFor([](const Record& r) { return r.offers.size() == 1; }));
     pcs.manager.onPublisherJoined(1, 100);
-    EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: Try to create a PeerConnection is existed!!!"), 1);
-    EXPECT_EQ(logs.count("error [QuexonRtcEngineImpl]: onPublisherJoined: Fail to create PeerConnection"), 1);
-    EXPECT_EQ(logs.count("create offer"), 1);
+    EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: Try to create a PeerConnection is existed!!!"), 1);
+    EXPECT_EQ(logs.countContaining("error [QuexonRtcEngineImpl]: onPublisherJoined: Fail to create PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("create offer"), 1);
     EXPECT_EQ(pcs.manager.connectionCount(), 1u);
 }
 
@@ -116,8 +116,8 @@ TEST_F(PeerConnectionManagerTest, LeavingRaisesUserOfflineWithStoredFeedAndRemov
 
     pcs.manager.onLeaving(20, 200, "guest");
     EXPECT_EQ(pcs.link.record().offline.size(), 1u);
-    EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: onLeaving: not found PeerConnection"), 1);
-    EXPECT_EQ(logs.count("warning [QuexonRtcEngineImpl]: deletePeerConnection: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: onLeaving: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("warning [QuexonRtcEngineImpl]: deletePeerConnection: not found PeerConnection"), 1);
 }
 
 TEST_F(PeerConnectionManagerTest, DeletingAnOlderHandleKeepsTheFeedsNewerHandle) {
@@ -149,7 +149,7 @@ TEST_F(PeerConnectionManagerTest, SubscriberIceFailureQueuesReconnect) {
     });
     EXPECT_EQ(pcs.link.record().reconnects, 1);
     EXPECT_EQ(
-        logs.count(
+        logs.countContaining(
             "error [QuexonRtcEngineImpl]: qxrtc::QuexonRtcEngineImpl::onIceConnectionFailed: [handleId](2)"),
         1);
 }
@@ -162,9 +162,9 @@ TEST_F(PeerConnectionManagerTest, IceConnectedStampsTheConnection) {
         connectedAt = c.connectedAt;
     });
     EXPECT_GT(connectedAt, 0);
-    EXPECT_EQ(logs.count("qxrtc::QuexonRtcEngineImpl::onIceConnected: [handleId](2) - [elpase]("), 1);
+    EXPECT_EQ(logs.countContaining("qxrtc::QuexonRtcEngineImpl::onIceConnected: [handleId](2) - [elpase]("), 1);
     pcs.env.thread()->BlockingCall([&] { pcs.manager.onIceConnected(9); });
-    EXPECT_EQ(logs.count("onIceConnected: not found PeerConnect"), 1);
+    EXPECT_EQ(logs.countContaining("onIceConnected: not found PeerConnect"), 1);
 }
 
 TEST_F(PeerConnectionManagerTest, CandidatesGoToTheSignallingClient) {
@@ -181,7 +181,7 @@ TEST_F(PeerConnectionManagerTest, CandidatesGoToTheSignallingClient) {
     ASSERT_EQ(r.candidates.size(), 1u);
     EXPECT_NE(r.candidates[0].second.find("198.18.0.1 50000 typ host"), std::string::npos);
     EXPECT_EQ(r.completed, (std::vector<uint64_t>{1, 1}));
-    EXPECT_EQ(logs.count("error [QuexonRtcEngineImpl]: the websocket is not setted"), 1);
+    EXPECT_EQ(logs.countContaining("error [QuexonRtcEngineImpl]: the websocket is not setted"), 1);
 }
 
 struct JsepCase {
@@ -202,7 +202,7 @@ TEST_P(JsepWithoutSdpTest, OnlyWarns) {
     } else {
         pcs.manager.subscriberHandleRemoteJsep(2, 100, "guest", c.jsep);
     }
-    EXPECT_EQ(logs.count(c.line), 1);
+    EXPECT_EQ(logs.countContaining(c.line), 1);
     EXPECT_EQ(pcs.manager.connectionCount(), 0u);
 }
 
@@ -234,7 +234,7 @@ TEST_F(PeerConnectionManagerTest, AnswerThatDoesNotParseFailsThroughTheObserver)
     Json::Value jsep;
     jsep["sdp"] = 12345;  // a number is read as its text, which is no SDP
     pcs.manager.onPublisherRemoteJsep(1, 100, jsep);
-    EXPECT_TRUE(logs.waitFor("onSetSdpFailure[handleId](1) - [error](RTCError)", test::kEventTimeout));
+    EXPECT_TRUE(logs.waitForContaining("onSetSdpFailure[handleId](1) - [error](RTCError)", test::kEventTimeout));
 }
 
 TEST_F(PeerConnectionManagerTest, EventsForUnknownHandlesAreLogged) {
@@ -245,10 +245,10 @@ TEST_F(PeerConnectionManagerTest, EventsForUnknownHandlesAreLogged) {
                                        webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, "v=0\r\n"));
         pcs.manager.onSetSdpSuccess(8, nullptr);
     });
-    EXPECT_EQ(logs.count("onPublisherRemoteJsep: not found PeerConnection"), 1);
-    EXPECT_EQ(logs.count("deletePeerConnection: not found PeerConnection"), 1);
-    EXPECT_EQ(logs.count("error [QuexonRtcEngineImpl]: onCreateSdpSuccess: not found PeerConnection"), 1);
-    EXPECT_EQ(logs.count("error [QuexonRtcEngineImpl]: onSetSdpSuccess: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("onPublisherRemoteJsep: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("deletePeerConnection: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("error [QuexonRtcEngineImpl]: onCreateSdpSuccess: not found PeerConnection"), 1);
+    EXPECT_EQ(logs.countContaining("error [QuexonRtcEngineImpl]: onSetSdpSuccess: not found PeerConnection"), 1);
 }
 
 TEST_F(PeerConnectionManagerTest, CloseAllForgetsEveryConnectionAndDropsLateEvents) {

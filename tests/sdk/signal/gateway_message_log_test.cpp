@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_gateway.h"
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "recording_event_handler.h"
 #include "sdk/signal/quexon_rtc_signal.h"
 #include "sdk/signal/quexon_websocket.h"
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { m_signal.reset(); }
 
-    test::LogCapture m_log;
+    test::SdkLogCapture m_log;
     test::FakeGateway m_gateway;
     test::RecordingEventHandler m_events;
     std::unique_ptr<QuexonRtcSignal> m_signal;

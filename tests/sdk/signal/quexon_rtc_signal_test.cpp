@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake_gateway.h"
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "recording_event_handler.h"
 
 namespace qxrtc {
@@ -192,7 +192,7 @@ protected:
         return joinedAt == calls.end() ? calls : std::vector<std::string>(joinedAt + 1, calls.end());
     }
 
-    test::LogCapture m_log;
+    test::SdkLogCapture m_log;
     test::FakeGateway m_gateway;
     test::RecordingEventHandler m_events;
     std::unique_ptr<QuexonRtcSignal> m_signal;

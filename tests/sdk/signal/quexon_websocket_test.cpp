@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fake_gateway.h"
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 
 namespace qxrtc {
 namespace {
@@ -127,7 +127,7 @@ protected:
         ASSERT_TRUE(m_handler.waitConnected());
     }
 
-    test::LogCapture m_log;
+    test::SdkLogCapture m_log;
     test::FakeGateway m_gateway;
     RecordingHandler m_handler;
     QuexonWebsocket* m_ws = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "recording_event_handler.h"
 #include "sdk/signal/quexon_rtc_signal.h"
 
@@ -51,7 +51,7 @@ protected:
         return std::stoull(joined->substr(joined->find(',') + 1));
     }
 
-    test::LogCapture m_log;
+    test::SdkLogCapture m_log;
     std::unique_ptr<tandrel::test::ChildProcess> m_front;
     int m_port = 0;
     test::RecordingEventHandler m_events;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "log_capture.h"
+#include "sdk_log_capture.h"
 #include "thread_probe.h"
 #include "wait.h"
 
@@ -185,7 +185,7 @@ class TimerNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(TimerNameTest, NamesTheThreadAndTagsTheLogLine) {
     const NameCase& c = GetParam();
-    test::LogCapture log;
+    test::SdkLogCapture log;
     const std::string creatorName = currentThreadName();
     std::mutex mutex;
     std::string threadName;

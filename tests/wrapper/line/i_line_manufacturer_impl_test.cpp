@@ -10,7 +10,7 @@
 #include <QVariantMap>
 #include <cstdlib>
 
-#include "log_capture.h"
+#include "obs_log_capture.h"
 #include "named_case.h"
 #include "qt_test_support.h"
 
@@ -89,7 +89,7 @@ TEST(LineConfigStoreTest, ANewConfigurationReplacesTheOld) {
 
 TEST(CaptureThreadTest, StartWithoutACaptureDeviceLogsAndStartsNothing) {
     EnsureCoreApplication();
-    LogCapture log;
+    ObsLogCapture log;
     BaseProbe adapter;
 
     adapter.StartCaptureThread();
@@ -101,7 +101,7 @@ TEST(CaptureThreadTest, StartWithoutACaptureDeviceLogsAndStartsNothing) {
 
 TEST(CaptureThreadTest, StopWhileIdleOnlyLogs) {
     EnsureCoreApplication();
-    LogCapture log;
+    ObsLogCapture log;
     {
         BaseProbe adapter;
         adapter.StopCaptureThread();
@@ -131,7 +131,7 @@ protected:
         });
     }
 
-    LogCapture m_log;
+    ObsLogCapture m_log;
 };
 
 TEST_F(RecordingCaptureTest, StartTwiceStartsTheThreadOnce) {

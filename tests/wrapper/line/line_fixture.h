@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "line_config_service_process.h"
-#include "log_capture.h"
+#include "obs_log_capture.h"
 #include "recording_line_adapter.h"
 #include "wrapper/line/tandrel_impl.h"
 
@@ -39,7 +39,7 @@ protected:
     std::shared_ptr<QStringList> m_journal = std::make_shared<QStringList>();
     RecordingVendor m_vendorA{QStringLiteral("rec-a"), m_journal};
     RecordingVendor m_vendorB{QStringLiteral("rec-b"), m_journal};
-    LogCapture m_log;
+    ObsLogCapture m_log;
     QDateTime m_now = QDateTime(QDate(2026, 1, 5), QTime(10, 0));
     std::unique_ptr<LineConfigServiceProcess> m_service;
     std::unique_ptr<TandrelImpl> m_line;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <ostream>
 
-#include "log_capture.h"
+#include "obs_log_capture.h"
 #include "wrapper/line/tandrel_impl.h"
 #include "wrapper/shell/context_parameter.h"
 #include "wrapper/vendors/i_line_manufacturer_impl.h"
@@ -25,7 +25,7 @@ protected:
     }
     QJsonObject SentObject(int index) const { return QJsonDocument::fromJson(m_sent.at(index)).object(); }
 
-    LogCapture m_log;
+    ObsLogCapture m_log;
     CommandExecuter m_executer{nullptr};
     QList<QByteArray> m_sent;
 };

@@ -8,7 +8,7 @@
 #include <QtEndian>
 #include <ostream>
 
-#include "log_capture.h"
+#include "obs_log_capture.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ const FramingCase kCases[] = {
 class FramingTest : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(FramingTest, HandsOnWholePayloadsInOrder) {
-    LogCapture log;
+    ObsLogCapture log;
     StudioFrameReader reader;
     ASSERT_EQ(GetParam().notifications.size(), GetParam().delivered.size());
     for (int i = 0; i < GetParam().notifications.size(); ++i) {

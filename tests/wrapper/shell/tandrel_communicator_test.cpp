@@ -13,7 +13,7 @@
 #include <QtEndian>
 #include <functional>
 
-#include "log_capture.h"
+#include "obs_log_capture.h"
 #include "wrapper/shell/command_executer.h"
 
 namespace {
@@ -67,7 +67,7 @@ protected:
         return types;
     }
 
-    LogCapture m_log;
+    ObsLogCapture m_log;
     QString m_name;
     QLocalServer m_server;
     TandrelCommunicator m_communicator;

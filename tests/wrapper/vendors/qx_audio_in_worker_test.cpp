@@ -5,7 +5,6 @@
 #include "wrapper/vendors/qx_audio_in_worker.h"
 
 #include <gtest/gtest.h>
-#include <util/base.h>
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -14,63 +13,19 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "obs_log_capture.h"
 #include "private_pulse_daemon.h"
 #include "test_audio.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 10000;
-
-// Collects the lines the code logs through libobs.
-class LogCapture {
-public:
-    LogCapture() {
-        base_get_log_handler(&m_previous, &m_previousParam);
-        base_set_log_handler(&Handler, this);
-    }
-    ~LogCapture() { base_set_log_handler(m_previous, m_previousParam); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool has(const std::string& text) {
-        const auto all = lines();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line == text; });
-    }
-    bool hasPrefix(const std::string& prefix) {
-        const auto all = lines();
-        return std::any_of(all.begin(), all.end(),
-                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    static void Handler(int, const char* format, va_list args, void* param) {
-        char text[4096];
-        vsnprintf(text, sizeof(text), format, args);
-        auto* self = static_cast<LogCapture*>(param);
-        std::lock_guard lock(self->m_mutex);
-        self->m_lines.emplace_back(text);
-    }
-
-    log_handler_t m_previous = nullptr;
-    void* m_previousParam = nullptr;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 // Opens the worker's protected state to the tests.
 class ProbeWorker : public QxAudioInWorker {
@@ -178,7 +133,7 @@ std::vector<int16_t> Samples(const std::vector<CapturedBlock>& blocks) {
 }
 
 TEST(QxAudioInWorker, InitSizesTheFortyBuffersFromTheFormat) {
-    LogCapture log;
+    ObsLogCapture log;
     const struct {
         int channels;
         int rate;
@@ -195,13 +150,13 @@ TEST(QxAudioInWorker, InitSizesTheFortyBuffersFromTheFormat) {
         worker.setChannelNum(c.channels);
         worker.setSamplesPerSec(c.rate);
         worker.setSamplesPerFrame(c.samplesPerFrame);
-        log.clear();
+        log.Clear();
         EXPECT_EQ(worker.init(), c.bytes);
-        EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::init"));
-        EXPECT_TRUE(log.has("QXINFO:QxAudioDeviceWorker::init"));
+        EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::init"));
+        EXPECT_TRUE(log.HasLine("QXINFO:QxAudioDeviceWorker::init"));
         if (c.bytes == 0) {
             EXPECT_TRUE(worker.stopped());
-            EXPECT_TRUE(log.hasPrefix("QXWARN:QxAudioDeviceWorker::init samples per frame"));
+            EXPECT_TRUE(log.HasLineStartingWith("QXWARN:QxAudioDeviceWorker::init samples per frame"));
             EXPECT_EQ(worker.headers()[0].lpData, nullptr);
             continue;
         }
@@ -231,7 +186,7 @@ TEST(QxAudioInWorker, InitSizesTheFortyBuffersFromTheFormat) {
 }
 
 TEST(QxAudioInWorker, SettersKeepTheValuesTheyRefuse) {
-    LogCapture log;
+    ObsLogCapture log;
     ProbeWorker worker;
     const struct {
         void (QxAudioDeviceWorker::*set)(int);
@@ -261,13 +216,13 @@ TEST(QxAudioInWorker, SettersKeepTheValuesTheyRefuse) {
         SCOPED_TRACE(c.line);
         (worker.*c.set)(c.value);
         EXPECT_EQ((worker.*c.get)(), c.expected);
-        EXPECT_TRUE(log.has(c.line));
+        EXPECT_TRUE(log.HasLine(c.line));
     }
     worker.setDeviceId("{0.0.1.00000000}.{guid}", "Line 1 (Virtual Audio Cable)");
     EXPECT_EQ(worker.deviceId(), "{0.0.1.00000000}.{guid}");
-    EXPECT_TRUE(log.has("QXINFO:QxAudioDeviceWorker::setDeviceId {0.0.1.00000000}.{guid}"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioDeviceWorker::setDeviceId {0.0.1.00000000}.{guid}"));
     worker.setPcmFileName("line-music");
-    EXPECT_TRUE(log.has("QXINFO:QxAudioDeviceWorker::setPcmFileName line-music"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioDeviceWorker::setPcmFileName line-music"));
 }
 
 TEST(QxAudioInWorker, FindsTheDeviceWhoseProductNameIsInsideTheName) {
@@ -275,7 +230,7 @@ TEST(QxAudioInWorker, FindsTheDeviceWhoseProductNameIsInsideTheName) {
         "Speakers (Realtek High Definition Audio)=tone:1;CABLE Output (VB-Audio Virtual Cable)=tone:2;"
         "Line 1 (Virtual Audio Cable)=tone:3;Line 1 (Virtual Audio Cable)=tone:4;Cable=tone:5",
         "Speakers (Realtek High Definition Audio);Headphones");
-    LogCapture log;
+    ObsLogCapture log;
     const struct {
         const char* name;
         bool input;
@@ -299,45 +254,45 @@ TEST(QxAudioInWorker, FindsTheDeviceWhoseProductNameIsInsideTheName) {
         SCOPED_TRACE(testing::Message() << c.name << (c.input ? " in" : " out"));
         ProbeWorker worker;
         worker.setDeviceId("id-1", c.name);
-        log.clear();
+        log.Clear();
         EXPECT_EQ(worker.uintdeviceid(c.input), c.expected);
-        EXPECT_TRUE(log.has(c.input ? "QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input"
+        EXPECT_TRUE(log.HasLine(c.input ? "QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input"
                                     : "QXINFO:QxAudioDeviceWorker::uintdeviceid 0:output"));
-        EXPECT_TRUE(log.has(std::string("QXINFO:QxAudioDeviceWorker::uintdeviceid id-1, ") + c.name));
-        EXPECT_TRUE(log.has(c.input ? "QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length: 5"
+        EXPECT_TRUE(log.HasLine(QString("QXINFO:QxAudioDeviceWorker::uintdeviceid id-1, ") + c.name));
+        EXPECT_TRUE(log.HasLine(c.input ? "QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length: 5"
                                     : "QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length: 2"));
     }
     {
         ProbeWorker worker;
         worker.setDeviceId("id-2", "Speakers (Realtek High Definition Audio)");
-        log.clear();
+        log.Clear();
         ASSERT_EQ(worker.uintdeviceid(true), 0);
         EXPECT_TRUE(
-            log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid isInputDevice: 1, id: 0, deviceName: Speakers "
+            log.HasLine("QXINFO:QxAudioDeviceWorker::uintdeviceid isInputDevice: 1, id: 0, deviceName: Speakers "
                     "(Realtek High "
                     "Definition Audio), pName: Speakers (Realtek High Definiti"));
     }
     {
         ProbeWorker worker;
         worker.setDeviceId("id-3", "");
-        log.clear();
+        log.Clear();
         EXPECT_EQ(worker.uintdeviceid(true), -1);
-        EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length"))
+        EXPECT_FALSE(log.HasLineStartingWith("QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length"))
             << "an empty name must not ask for the device count";
     }
     {
         UseFileBackend("");
         ProbeWorker worker;
         worker.setDeviceId("id-4", "Cable");
-        log.clear();
+        log.Clear();
         EXPECT_EQ(worker.uintdeviceid(true), -1);
-        EXPECT_TRUE(log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length: 0"));
+        EXPECT_TRUE(log.HasLine("QXINFO:QxAudioDeviceWorker::uintdeviceid audio_length: 0"));
     }
 }
 
 TEST(QxAudioInWorker, RecordsTenMillisecondBlocksFromTheDevice) {
     UseFileBackend("Other=tone:440;Music=tone:1000:10000");
-    LogCapture log;
+    ObsLogCapture log;
     const struct {
         int channels;
         int bytes;
@@ -347,7 +302,7 @@ TEST(QxAudioInWorker, RecordsTenMillisecondBlocksFromTheDevice) {
         CaptureThread capture;
         capture.worker().setDeviceId("music-id", "Music (Virtual Cable)");
         capture.worker().setChannelNum(c.channels);
-        log.clear();
+        log.Clear();
         ASSERT_EQ(capture.start(), c.bytes);
         const auto blocks = capture.take(60);
         ASSERT_EQ(blocks.size(), 60u);
@@ -363,9 +318,9 @@ TEST(QxAudioInWorker, RecordsTenMillisecondBlocksFromTheDevice) {
             EXPECT_LT(test_audio::ToneAmplitude(samples, c.channels, channel, 440, 48000), 500);
         }
         EXPECT_TRUE(capture.stop());
-        EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork"));
-        EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork id: 1"));
-        EXPECT_TRUE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
+        EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork"));
+        EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork id: 1"));
+        EXPECT_TRUE(log.HasLineStartingWith("QXINFO:QxAudioInWorker::doWork result: "));
         EXPECT_FALSE(capture.notFound());
     }
 }
@@ -424,7 +379,7 @@ TEST(QxAudioInWorker, TheQueueStaysBoundedWhenTheWallClockSteps) {
 
 TEST(QxAudioInWorker, StopsAtOnceEmptiesTheQueueAndStartsAgain) {
     UseFileBackend("Music=tone:1000");
-    LogCapture log;
+    ObsLogCapture log;
     CaptureThread capture;
     capture.worker().setDeviceId("music-id", "Music");
     ASSERT_EQ(capture.start(), 960);
@@ -433,8 +388,8 @@ TEST(QxAudioInWorker, StopsAtOnceEmptiesTheQueueAndStartsAgain) {
     const QDateTime before = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(capture.stop());
     EXPECT_LT(before.msecsTo(QDateTime::currentDateTimeUtc()), 3000);
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::uninit"));
-    EXPECT_TRUE(log.has("QXINFO:QxAudioDeviceWorker::uninit"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::uninit"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioDeviceWorker::uninit"));
     CapturedBlock block;
     EXPECT_FALSE(capture.worker().popCapturedData(block));
     for (const WAVEHDR& header : capture.worker().headers()) EXPECT_EQ(header.lpData, nullptr);
@@ -453,15 +408,15 @@ TEST(QxAudioInWorker, StopsAtOnceEmptiesTheQueueAndStartsAgain) {
 
 TEST(QxAudioInWorker, AMissingDeviceLeavesTheThreadIdle) {
     UseFileBackend("Music=tone:1000");
-    LogCapture log;
+    ObsLogCapture log;
     CaptureThread capture;
     capture.worker().setDeviceId("other-id", "Microphone (USB)");
     ASSERT_EQ(capture.start(), 960);
     const QDeadlineTimer deadline(kTimeoutMs);
     while (!capture.notFound() && !deadline.hasExpired()) QThread::msleep(5);
     ASSERT_TRUE(capture.notFound());
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork id: -1"));
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork emit deviceNotFound()"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork id: -1"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork emit deviceNotFound()"));
     EXPECT_TRUE(capture.thread().isRunning());
     CapturedBlock block;
     EXPECT_FALSE(capture.worker().popCapturedData(block));
@@ -470,18 +425,18 @@ TEST(QxAudioInWorker, AMissingDeviceLeavesTheThreadIdle) {
 
 TEST(QxAudioInWorker, ARefusedFormatRecordsNothing) {
     UseFileBackend("Music=tone:1000");
-    LogCapture log;
+    ObsLogCapture log;
     CaptureThread capture;
     capture.worker().setDeviceId("music-id", "Music");
     capture.worker().setSamplesPerFrame(0);
     EXPECT_EQ(capture.start(), 0);
     const QDeadlineTimer deadline(kTimeoutMs);
-    while (!log.has("QXINFO:QxAudioInWorker::doWork stopped before the open") && !deadline.hasExpired())
+    while (!log.HasLine("QXINFO:QxAudioInWorker::doWork stopped before the open") && !deadline.hasExpired())
         QThread::msleep(5);
     // init left the stop flag set: the device is found but never opened.
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork stopped before the open"));
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork id: 0"));
-    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork stopped before the open"));
+    EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork id: 0"));
+    EXPECT_FALSE(log.HasLineStartingWith("QXINFO:QxAudioInWorker::doWork result: "));
     CapturedBlock block;
     EXPECT_FALSE(capture.worker().popCapturedData(block));
     EXPECT_TRUE(capture.stop());
@@ -539,7 +494,7 @@ TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
                               "rate=48000 frequency=1000"}))
         << error.toStdString();
     setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
-    LogCapture log;
+    ObsLogCapture log;
     CaptureThread capture;
     capture.worker().setDeviceId("music-id", "Music");
     auto recordsTheTone = [&] {
@@ -561,16 +516,16 @@ TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
     ASSERT_TRUE(daemon.freeze());
     EXPECT_TRUE(stopInTime()) << "stop while a read waits on the server";
 
-    log.clear();
+    log.Clear();
     ASSERT_TRUE(daemon.freeze());
     ASSERT_EQ(capture.start(), 960);
     const QDeadlineTimer listing(kTimeoutMs);
-    while (!log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
+    while (!log.HasLine("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
         QThread::msleep(2);
     EXPECT_TRUE(stopInTime()) << "stop while the devices are listed";
     // The listing gave up on the server: no device, nothing opened.
     EXPECT_TRUE(capture.notFound());
-    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
+    EXPECT_FALSE(log.HasLineStartingWith("QXINFO:QxAudioInWorker::doWork result: "));
 
     ASSERT_TRUE(daemon.thaw());
     ASSERT_EQ(capture.start(), 960);

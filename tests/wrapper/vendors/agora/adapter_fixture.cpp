@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <util/base.h>
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -13,37 +12,6 @@
 
 #include "temp_dir.h"
 #include "wrapper/shell/context_parameter.h"
-
-AdapterLogCapture::AdapterLogCapture() { base_set_log_handler(&AdapterLogCapture::Handler, this); }
-
-AdapterLogCapture::~AdapterLogCapture() { base_set_log_handler(nullptr, nullptr); }
-
-void AdapterLogCapture::Handler(int, const char* format, va_list args, void* param) {
-    char text[8192];
-    std::vsnprintf(text, sizeof(text), format, args);
-    auto* self = static_cast<AdapterLogCapture*>(param);
-    std::lock_guard lock(self->m_linesMutex);
-    self->m_lines << QString::fromUtf8(text);
-}
-
-QStringList AdapterLogCapture::Lines() const {
-    std::lock_guard lock(m_linesMutex);
-    return m_lines;
-}
-
-void AdapterLogCapture::Clear() {
-    std::lock_guard lock(m_linesMutex);
-    m_lines.clear();
-}
-
-int AdapterLogCapture::Count(const QString& text) const {
-    std::lock_guard lock(m_linesMutex);
-    int n = 0;
-    for (const auto& line : m_lines) {
-        n += line.contains(text) ? 1 : 0;
-    }
-    return n;
-}
 
 SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
     auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
@@ -91,7 +59,7 @@ void AgoraAdapterTest::SetUp() {
     SetStandin("AGORA_STANDIN_CONTROL", Path("control").toStdString());
     SetStandin("AGORA_STANDIN_JOIN_DELAY_MS", "20");
     ContextParameter::Instance().Replace(ContextParameter());
-    m_log = std::make_unique<AdapterLogCapture>();
+    m_log = std::make_unique<ObsLogCapture>();
     MakeAdapter();
 }
 

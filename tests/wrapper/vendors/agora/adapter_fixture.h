@@ -11,30 +11,14 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
-#include <cstdarg>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "obs_log_capture.h"
 #include "wrapper/vendors/agora_wrapper_impl.h"
-
-// Every line logged through libobs while it exists.
-class AdapterLogCapture {
-public:
-    AdapterLogCapture();
-    ~AdapterLogCapture();
-    QStringList Lines() const;
-    int Count(const QString& text) const;
-    void Clear();
-
-private:
-    static void Handler(int level, const char* format, va_list args, void* param);
-    mutable std::mutex m_linesMutex;
-    QStringList m_lines;
-};
 
 struct AdapterSignal {
     QString name;
@@ -73,7 +57,7 @@ protected:
     void InitAndJoin(const QString& token = "join-token", const QString& uid = "77");
 
     std::filesystem::path m_dir;
-    std::unique_ptr<AdapterLogCapture> m_log;
+    std::unique_ptr<ObsLogCapture> m_log;
     std::unique_ptr<AgoraWrapperImpl> m_adapter;
     std::unique_ptr<SignalRecorder> m_recorder;
 };

@@ -2,54 +2,12 @@
 #include "qxrtc_adapter_fixture.h"
 
 #include <pthread.h>
-#include <util/base.h>
 
 #include <QCoreApplication>
 #include <QVariantMap>
-#include <cstdio>
 #include <thread>
 
 #include "wrapper/shell/context_parameter.h"
-
-AdapterLogCapture::AdapterLogCapture() { base_set_log_handler(&AdapterLogCapture::Handler, this); }
-
-AdapterLogCapture::~AdapterLogCapture() { base_set_log_handler(nullptr, nullptr); }
-
-void AdapterLogCapture::Handler(int level, const char* format, va_list args, void* param) {
-    char text[8192];
-    std::vsnprintf(text, sizeof(text), format, args);
-    auto* self = static_cast<AdapterLogCapture*>(param);
-    std::lock_guard lock(self->m_linesMutex);
-    self->m_lines.push_back({level, QString::fromUtf8(text)});
-}
-
-std::vector<LoggedLine> AdapterLogCapture::Lines() const {
-    std::lock_guard lock(m_linesMutex);
-    return m_lines;
-}
-
-int AdapterLogCapture::Count(int level, const QString& text) const {
-    std::lock_guard lock(m_linesMutex);
-    int n = 0;
-    for (const auto& line : m_lines) {
-        n += line.level == level && line.text == text ? 1 : 0;
-    }
-    return n;
-}
-
-int AdapterLogCapture::CountContaining(const QString& text) const {
-    std::lock_guard lock(m_linesMutex);
-    int n = 0;
-    for (const auto& line : m_lines) {
-        n += line.text.contains(text) ? 1 : 0;
-    }
-    return n;
-}
-
-void AdapterLogCapture::Clear() {
-    std::lock_guard lock(m_linesMutex);
-    m_lines.clear();
-}
 
 SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
     auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
@@ -88,7 +46,7 @@ std::vector<AdapterSignal> SignalRecorder::Named(const QString& name) const {
 void QxrtcAdapterTest::SetUp() {
     ContextParameter::Instance().Replace(ContextParameter());
     RecordingRtcEngine::SetCurrent(&m_engine);
-    m_log = std::make_unique<AdapterLogCapture>();
+    m_log = std::make_unique<ObsLogCapture>();
     m_adapter = std::make_unique<ProbedQxrtcAdapter>(&RecordingRtcEngine::Create);
     m_recorder = std::make_unique<SignalRecorder>(m_adapter.get());
 }

@@ -10,38 +10,14 @@
 #include <QStringList>
 #include <QVariantList>
 #include <chrono>
-#include <cstdarg>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "obs_log_capture.h"
 #include "recording_rtc_engine.h"
 #include "wrapper/vendors/qxrtc_wrapper_impl.h"
-
-struct LoggedLine {
-    int level;
-    QString text;
-};
-
-// Every line logged through libobs while it exists.
-class AdapterLogCapture {
-public:
-    AdapterLogCapture();
-    ~AdapterLogCapture();
-    std::vector<LoggedLine> Lines() const;
-    // Lines equal to `text` at `level`.
-    int Count(int level, const QString& text) const;
-    // Lines that contain `text`, at any level.
-    int CountContaining(const QString& text) const;
-    void Clear();
-
-private:
-    static void Handler(int level, const char* format, va_list args, void* param);
-    mutable std::mutex m_linesMutex;
-    std::vector<LoggedLine> m_lines;
-};
 
 // The adapter with its capture worker in reach of the music tests.
 class ProbedQxrtcAdapter : public QxrtcWrapperImpl {
@@ -83,7 +59,7 @@ protected:
     std::vector<AdapterSignal> SettledSignals(const QString& name);
 
     RecordingRtcEngine m_engine;
-    std::unique_ptr<AdapterLogCapture> m_log;
+    std::unique_ptr<ObsLogCapture> m_log;
     std::unique_ptr<ProbedQxrtcAdapter> m_adapter;
     std::unique_ptr<SignalRecorder> m_recorder;
 };

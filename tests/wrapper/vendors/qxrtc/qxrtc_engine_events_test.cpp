@@ -45,7 +45,7 @@ TEST_F(QxrtcAdapterTest, JoinSuccessReportsTheConfirmedIdThenPushes) {
     auto joined = SettledSignals("SigJoinedChannel");
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].args, (QVariantList{true, "4294967301"}));
-    const auto lines = m_log->Lines();
+    const auto lines = m_log->Entries();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].text, "QXINFO:QxrtcWrapperImpl onJoinChannelSuccess uid:4294967301, elapsed:321");
     EXPECT_EQ(lines[1].text, "QXINFO:QxrtcWrapperImpl SetStreamUrl");
@@ -116,8 +116,8 @@ TEST_F(QxrtcAdapterTest, RefusedPushIsLoggedWithItsResult) {
             LOG_INFO,
             "QXINFO:qxrtcWrapperImpl SetStreamUrl addPushRtmpStreamUrl streamUrl: rtmp://127.0.0.1 ret: -1"),
         1);
-    EXPECT_EQ(m_log->CountContaining("secret"), 0);
-    EXPECT_EQ(m_log->CountContaining("pass"), 0);
+    EXPECT_EQ(m_log->Count("secret"), 0);
+    EXPECT_EQ(m_log->Count("pass"), 0);
 }
 
 namespace {
@@ -175,7 +175,7 @@ TEST_F(QxrtcAdapterTest, WarningsAndPushEventsAreOnlyLogged) {
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSAddSuccess"), 1);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSRemoveSuccess"), 1);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl onRPSError err: 401"), 1);
-    EXPECT_EQ(m_log->Lines().size(), 5u);
+    EXPECT_EQ(m_log->Entries().size(), 5u);
     Settle();
     EXPECT_TRUE(m_recorder->m_signals.empty());
 }

@@ -83,7 +83,7 @@ TEST_F(QxrtcMusicTest, FrameInTheWorkersFormatIsMixedWithoutRestart) {
         }
         return mixed == 5;
     }));
-    EXPECT_EQ(m_log->CountContaining("onRecordAudioFrame ch:"), 0);
+    EXPECT_EQ(m_log->Count("onRecordAudioFrame ch:"), 0);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:ILineManufacturerImpl StartCaptureThread"), 1);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:ILineManufacturerImpl StopCaptureThread"), 0);
 }
@@ -111,7 +111,7 @@ TEST_F(QxrtcMusicTest, MonoBlockGoesIntoBothChannelsOfAStereoFrame) {
         lastQuarterPeak = std::max(lastQuarterPeak, std::abs(f.samples[j] - 100));
     }
     EXPECT_GT(lastQuarterPeak, kTonePeak / 2);
-    EXPECT_EQ(m_log->CountContaining("onRecordAudioFrame ch:"), 0);
+    EXPECT_EQ(m_log->Count("onRecordAudioFrame ch:"), 0);
 }
 
 TEST_F(QxrtcMusicTest, FormatChangeRestartsTheCaptureOnTheMainThread) {
@@ -175,7 +175,7 @@ TEST_F(QxrtcMusicTest, MutedRecordingNeitherMixesNorConsumesTheMusic) {
         return std::chrono::steady_clock::now() > until;
     }));
     EXPECT_GT(mutedFrames, 30);
-    EXPECT_EQ(m_log->CountContaining("onRecordAudioFrame ch:"), 0);
+    EXPECT_EQ(m_log->Count("onRecordAudioFrame ch:"), 0);
 
     // Unmuted, the kept blocks are there at once: 15 frames back to back all get music (the worker
     // keeps 200 ms, more than the 150 ms they take).

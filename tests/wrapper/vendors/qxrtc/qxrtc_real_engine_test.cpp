@@ -88,7 +88,7 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EngineEnvironment environment(dir.path());
-    AdapterLogCapture log;
+    ObsLogCapture log;
     // ThreadSanitizer starts a helper thread of its own with the process's first other thread.
     std::thread([] {}).join();
     const auto threadsBefore = tandrel::test::threadNames();
@@ -110,8 +110,8 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
         EXPECT_EQ(recorder.Named("SigUnInited").size(), 2u);
         EXPECT_EQ(log.Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl Init version: 1.1.1"), 2);
         // The engine took the call initialised, whatever it made of it.
-        EXPECT_EQ(log.CountContaining("QXINFO:qxrtcWrapperImpl EnableNs setParameters ret: "), 2);
-        EXPECT_EQ(log.CountContaining("setParameters ret: -19"), 0);
+        EXPECT_EQ(log.Count("QXINFO:qxrtcWrapperImpl EnableNs setParameters ret: "), 2);
+        EXPECT_EQ(log.Count("setParameters ret: -19"), 0);
         EXPECT_EQ(log.Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl UnInit cleanup qxrtcEngine"), 2);
     }
     // The engine's threads end with its release; the kernel's thread list can take a moment to catch up.
@@ -124,7 +124,7 @@ TEST(QxrtcRealEngineTest, UnansweredDispatchFailsTheJoinAndTheSameJoinRunsAgain)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EngineEnvironment environment(dir.path());
-    AdapterLogCapture log;
+    ObsLogCapture log;
     QxrtcWrapperImpl adapter;
     JoinResults results(&adapter);
     adapter.SetLineConfig({{"manufacturer", "qxrtc"}, {"qxrtc", QVariantMap{{"appId", "app-1"}}}});

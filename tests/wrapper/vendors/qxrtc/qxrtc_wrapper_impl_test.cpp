@@ -40,7 +40,7 @@ TEST_P(QxrtcInitAppIdTest, TakesTheConfiguredIdThenTheContextsOne) {
     if (c.expected == nullptr) {
         EXPECT_EQ(inited[0].args, QVariantList{false});
         EXPECT_TRUE(m_engine.Calls().empty());
-        EXPECT_TRUE(m_log->Lines().empty());
+        EXPECT_TRUE(m_log->Entries().empty());
     } else {
         EXPECT_EQ(inited[0].args, QVariantList{true});
         EXPECT_EQ(m_engine.CallsNamed("initialize"), Calls{"initialize(" + std::string(c.expected) + ")"});
@@ -202,7 +202,7 @@ TEST_P(QxrtcDeviceTest, DisabledChangesNothing) {
             LOG_INFO,
             QString("QXINFO:QxrtcWrapperImpl SetAudioDevice type: %1, device_id: disabled").arg(c.type)),
         1);
-    EXPECT_EQ(m_log->CountContaining("SetAudioDevice type:"), 2);
+    EXPECT_EQ(m_log->Count("SetAudioDevice type:"), 2);
     // "guid-1" is still the stored id: setting it again calls nothing.
     m_adapter->SetAudioDevice(c.type, "guid-1", "Device 1");
     EXPECT_EQ(m_engine.Calls().size(), 1u);
@@ -214,7 +214,7 @@ TEST_P(QxrtcDeviceTest, DefaultLogsTheDefaultDeviceLineThenAppliesDefault) {
     m_engine.SetResult(c.call, qxrtc::kResultFailed);
     m_adapter->SetAudioDevice(c.type, "default", "System default");
     EXPECT_EQ(m_engine.Calls(), Calls{std::string(c.call) + "(default)"});
-    const auto lines = m_log->Lines();
+    const auto lines = m_log->Entries();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].text,
               QString("QXINFO:QxrtcWrapperImpl SetAudioDevice type: %1, device_id: default").arg(c.type));
@@ -235,7 +235,7 @@ TEST_P(QxrtcDeviceTest, IdStoredWithoutEngineIsAppliedAtInit) {
             LOG_INFO,
             QString("QXINFO:QxrtcWrapperImpl SetVacAudioDevice type: %1, device_id: guid-9").arg(c.type)),
         1);
-    EXPECT_EQ(m_log->CountContaining("result:"), 0);
+    EXPECT_EQ(m_log->Count("result:"), 0);
     Configure({{"appId", "app-1"}});
     m_adapter->Init();
     EXPECT_EQ(m_engine.CallsNamed(c.call), Calls{std::string(c.call) + "(guid-9)"});
@@ -426,7 +426,7 @@ TEST_P(QxrtcProcessingTest, SendsExactlyTheParameterText) {
     m_engine.SetResult("setParameters", qxrtc::kResultInvalidArgument);
     c.aec ? m_adapter->EnableAec(c.enabled) : m_adapter->EnableNs(c.enabled);
     EXPECT_EQ(m_engine.Calls(), Calls{std::string("setParameters(") + c.parameters + ")"});
-    const auto lines = m_log->Lines();
+    const auto lines = m_log->Entries();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, c.flagLine);
     EXPECT_EQ(lines[1].text, c.resultLine);
@@ -454,7 +454,7 @@ TEST_F(QxrtcAdapterTest, ProcessingWithoutEngineOnlyLogs) {
     EXPECT_TRUE(m_engine.Calls().empty());
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:qxrtcWrapperImpl EnableAec: true"), 1);
     EXPECT_EQ(m_log->Count(LOG_INFO, "QXINFO:qxrtcWrapperImpl EnableNs: false"), 1);
-    EXPECT_EQ(m_log->CountContaining("setParameters"), 0);
+    EXPECT_EQ(m_log->Count("setParameters"), 0);
 }
 
 TEST_F(QxrtcAdapterTest, RoleAndTokenReachNoEngineOperation) {
