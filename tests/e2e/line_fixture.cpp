@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
-#include <thread>
+
+#include "wait.h"
 
 double ToneAmplitude(const int16_t* samples, size_t count, int rate, double hz) {
     double re = 0;
@@ -33,14 +34,7 @@ int LineIndex(const QStringList& log, const QString& text, int from) {
 }
 
 bool LineFixture::PollUntil(const std::function<bool()>& done, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tandrel::test::waitUntil(done, std::chrono::seconds(seconds));
 }
 
 QProcessEnvironment LineFixture::LineEnvironment(const QString& workDir) const {

@@ -5,22 +5,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <functional>
-#include <thread>
 
-namespace {
-
-bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-}  // namespace
+#include "wait.h"
 
 bool JsonContains(const QJsonValue& pattern, const QJsonValue& value) {
     if (pattern.isObject()) {
@@ -108,11 +94,11 @@ std::vector<QJsonObject> StudioSession::Matching(const QJsonObject& pattern) con
 }
 
 bool StudioSession::WaitFor(const QJsonObject& pattern, size_t count, std::chrono::milliseconds limit) const {
-    return PollUntil([&] { return Matching(pattern).size() >= count; }, limit);
+    return tandrel::test::waitUntil([&] { return Matching(pattern).size() >= count; }, limit);
 }
 
 bool StudioSession::WaitForEvent(const QString& kind, std::chrono::milliseconds limit) const {
-    return PollUntil([&] { return !Events(kind).empty(); }, limit);
+    return tandrel::test::waitUntil([&] { return !Events(kind).empty(); }, limit);
 }
 
 bool StudioSession::WaitForHelperEnd(std::chrono::milliseconds limit) const {
@@ -121,7 +107,7 @@ bool StudioSession::WaitForHelperEnd(std::chrono::milliseconds limit) const {
         return false;
     }
     const QString stat = QString("/proc/%1/stat").arg(launched[0].value("pid").toInt());
-    return PollUntil(
+    return tandrel::test::waitUntil(
         [&] {
             QFile file(stat);
             if (!file.open(QIODevice::ReadOnly)) {

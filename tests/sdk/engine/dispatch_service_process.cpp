@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
+
+#include "wait.h"
 
 namespace qxrtc::test {
 
@@ -42,14 +43,7 @@ std::vector<RecordedQuery> DispatchServiceProcess::queries() const {
 }
 
 bool DispatchServiceProcess::waitForQueries(size_t count, std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (queries().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tandrel::test::waitUntil([&] { return queries().size() >= count; }, limit);
 }
 
 }  // namespace qxrtc::test

@@ -4,7 +4,8 @@
 #include <json/json.h>
 
 #include <sstream>
-#include <thread>
+
+#include "wait.h"
 
 namespace qxrtc::test {
 
@@ -46,14 +47,7 @@ size_t FakeJanusProcess::count(const std::function<bool(const Json::Value&)>& ma
 
 bool FakeJanusProcess::waitFor(const std::function<bool(const Json::Value&)>& match, size_t times,
                                std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count(match) < times) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tandrel::test::waitUntil([&] { return count(match) >= times; }, limit);
 }
 
 bool isSessionCreate(const Json::Value& message) { return message["janus"] == "create"; }

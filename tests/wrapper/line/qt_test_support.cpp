@@ -2,10 +2,6 @@
 #include "qt_test_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEvent>
-#include <QEventLoop>
-#include <QTimer>
 
 void EnsureCoreApplication() {
     static int argc = 1;
@@ -13,20 +9,4 @@ void EnsureCoreApplication() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
-}
-
-bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return done();
-        }
-        // A short nested loop: timers fire and queued signals arrive without spinning.
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-        // processEvents outside an event loop does not run deleteLater; do it here.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
 }

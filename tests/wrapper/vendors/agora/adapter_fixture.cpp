@@ -5,47 +5,12 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
-#include <thread>
 
+#include "qt_wait.h"
 #include "temp_dir.h"
 #include "wrapper/shell/context_parameter.h"
-
-SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
-    auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
-    connect(adapter, &ILineManufacturerImpl::SigInited, this, [add](bool ok) { add("SigInited", {ok}); });
-    connect(adapter, &ILineManufacturerImpl::SigUnInited, this, [add] { add("SigUnInited", {}); });
-    connect(adapter, &ILineManufacturerImpl::SigJoinedChannel, this, [add](bool ok, QString uid) {
-        add("SigJoinedChannel", {ok, uid});
-    });
-    connect(adapter, &ILineManufacturerImpl::SigLeavedChannel, this,
-            [add](bool ok) { add("SigLeavedChannel", {ok}); });
-    connect(adapter, &ILineManufacturerImpl::SigAudioVolumeIndication, this, [add](QString uid, uint volume) {
-        add("SigAudioVolumeIndication", {uid, volume});
-    });
-    connect(adapter, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this,
-            [add](bool isRecord, bool mute, bool ok) {
-                add("SigMuteAudioDeviceResult", {isRecord, mute, ok});
-            });
-    connect(adapter, &ILineManufacturerImpl::SigRequestToken, this,
-            [add](QString token) { add("SigRequestToken", {token}); });
-    connect(adapter, &ILineManufacturerImpl::SigUserArrive, this,
-            [add](qint64 uid) { add("SigUserArrive", {uid}); });
-    connect(adapter, &ILineManufacturerImpl::SigUserLeave, this,
-            [add](qint64 uid) { add("SigUserLeave", {uid}); });
-}
-
-std::vector<AdapterSignal> SignalRecorder::Named(const QString& name) const {
-    std::vector<AdapterSignal> found;
-    for (const auto& s : m_signals) {
-        if (s.name == name) {
-            found.push_back(s);
-        }
-    }
-    return found;
-}
 
 void AgoraAdapterTest::SetUp() {
     for (const char* name : {"AGORA_STANDIN_CALL_LOG", "AGORA_STANDIN_SENT_WAV", "AGORA_STANDIN_CONTROL",
@@ -133,15 +98,7 @@ void AgoraAdapterTest::Control(const std::string& command) {
 }
 
 bool AgoraAdapterTest::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tandrel::test::runEventsUntil(done, limit);
 }
 
 bool AgoraAdapterTest::WaitForSignal(const QString& name, size_t count) {

@@ -17,22 +17,9 @@
 #include <ostream>
 #include <vector>
 
+#include "adapter_signal_recorder.h"
 #include "obs_log_capture.h"
 #include "wrapper/vendors/agora_wrapper_impl.h"
-
-struct AdapterSignal {
-    QString name;
-    QVariantList args;
-};
-
-// Records the adapter's nine signals; lives on the main thread.
-class SignalRecorder : public QObject {
-    Q_OBJECT
-public:
-    explicit SignalRecorder(ILineManufacturerImpl* adapter);
-    std::vector<AdapterSignal> Named(const QString& name) const;
-    std::vector<AdapterSignal> m_signals;
-};
 
 class AgoraAdapterTest : public ::testing::Test {
 protected:

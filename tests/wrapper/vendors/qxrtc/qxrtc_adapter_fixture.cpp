@@ -7,41 +7,8 @@
 #include <QVariantMap>
 #include <thread>
 
+#include "qt_wait.h"
 #include "wrapper/shell/context_parameter.h"
-
-SignalRecorder::SignalRecorder(ILineManufacturerImpl* adapter) {
-    auto add = [this](const char* name, QVariantList args) { m_signals.push_back({name, std::move(args)}); };
-    connect(adapter, &ILineManufacturerImpl::SigInited, this, [add](bool ok) { add("SigInited", {ok}); });
-    connect(adapter, &ILineManufacturerImpl::SigUnInited, this, [add] { add("SigUnInited", {}); });
-    connect(adapter, &ILineManufacturerImpl::SigJoinedChannel, this, [add](bool ok, QString uid) {
-        add("SigJoinedChannel", {ok, uid});
-    });
-    connect(adapter, &ILineManufacturerImpl::SigLeavedChannel, this,
-            [add](bool ok) { add("SigLeavedChannel", {ok}); });
-    connect(adapter, &ILineManufacturerImpl::SigAudioVolumeIndication, this, [add](QString uid, uint volume) {
-        add("SigAudioVolumeIndication", {uid, volume});
-    });
-    connect(adapter, &ILineManufacturerImpl::SigMuteAudioDeviceResult, this,
-            [add](bool isRecord, bool mute, bool ok) {
-                add("SigMuteAudioDeviceResult", {isRecord, mute, ok});
-            });
-    connect(adapter, &ILineManufacturerImpl::SigRequestToken, this,
-            [add](QString token) { add("SigRequestToken", {token}); });
-    connect(adapter, &ILineManufacturerImpl::SigUserArrive, this,
-            [add](qint64 uid) { add("SigUserArrive", {uid}); });
-    connect(adapter, &ILineManufacturerImpl::SigUserLeave, this,
-            [add](qint64 uid) { add("SigUserLeave", {uid}); });
-}
-
-std::vector<AdapterSignal> SignalRecorder::Named(const QString& name) const {
-    std::vector<AdapterSignal> found;
-    for (const auto& s : m_signals) {
-        if (s.name == name) {
-            found.push_back(s);
-        }
-    }
-    return found;
-}
 
 void QxrtcAdapterTest::SetUp() {
     ContextParameter::Instance().Replace(ContextParameter());
@@ -83,15 +50,7 @@ void QxrtcAdapterTest::OnEngineThread(const std::function<void()>& work) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::yield();
-    }
-    return true;
+    return tandrel::test::runEventsUntil(done, limit);
 }
 
 bool QxrtcAdapterTest::WaitForSignal(const QString& name, size_t count) {

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <vector>
 
+#include "adapter_signal_recorder.h"
 #include "obs_log_capture.h"
 #include "recording_rtc_engine.h"
 #include "wrapper/vendors/qxrtc_wrapper_impl.h"
@@ -25,20 +26,6 @@ public:
     using QxrtcWrapperImpl::QxrtcWrapperImpl;
     QxAudioInWorker& Worker() { return *m_captureWorker; }
     bool CaptureRunning() const { return m_captureThread.isRunning(); }
-};
-
-struct AdapterSignal {
-    QString name;
-    QVariantList args;
-};
-
-// Records the adapter's nine signals; lives on the main thread.
-class SignalRecorder : public QObject {
-    Q_OBJECT
-public:
-    explicit SignalRecorder(ILineManufacturerImpl* adapter);
-    std::vector<AdapterSignal> Named(const QString& name) const;
-    std::vector<AdapterSignal> m_signals;
 };
 
 class QxrtcAdapterTest : public ::testing::Test {
