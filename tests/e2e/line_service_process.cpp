@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "qt_child_process.h"
+
 LineServiceProcess::LineServiceProcess(const QString& workDir) : m_workDir(workDir) {}
 
 LineServiceProcess::~LineServiceProcess() {
@@ -34,9 +36,10 @@ bool LineServiceProcess::Start(const QJsonObject& data) {
     const QString portFile = m_workDir + "/line-config.port";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(m_workDir + "/line-config-output.txt");
-    m_process.start(TANDREL_PYTHON, {QString(TANDREL_SOURCE_DIR) + "/tools/services/line_config_service.py",
-                                     "--config", m_workDir + "/line-config.json", "--port-file", portFile,
-                                     "--log", m_workDir + "/line-config-requests.jsonl"});
+    tandrel::test::startTiedToTest(m_process, TANDREL_PYTHON,
+                                   {QString(TANDREL_SOURCE_DIR) + "/tools/services/line_config_service.py",
+                                    "--config", m_workDir + "/line-config.json", "--port-file", portFile,
+                                    "--log", m_workDir + "/line-config-requests.jsonl"});
     if (!m_process.waitForStarted(10000)) {
         return false;
     }

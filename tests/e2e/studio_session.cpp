@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <functional>
 
+#include "qt_child_process.h"
 #include "wait.h"
 
 bool JsonContains(const QJsonValue& pattern, const QJsonValue& value) {
@@ -42,9 +43,10 @@ StudioSession::~StudioSession() {
 }
 
 bool StudioSession::Start(const QString& tandrel32) {
-    m_process.start(TANDREL_PYTHON,
-                    {QString(TANDREL_SOURCE_DIR) + "/tools/studio/studio.py", "--name", m_name, "--launch",
-                     tandrel32, "--json-out", m_eventsPath, "--hide-heartbeats", "--stop-grace", "10"});
+    tandrel::test::startTiedToTest(
+        m_process, TANDREL_PYTHON,
+        {QString(TANDREL_SOURCE_DIR) + "/tools/studio/studio.py", "--name", m_name, "--launch", tandrel32,
+         "--json-out", m_eventsPath, "--hide-heartbeats", "--stop-grace", "10"});
     if (!m_process.waitForStarted(10000)) {
         return false;
     }

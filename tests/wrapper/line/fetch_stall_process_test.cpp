@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "line_config_service_process.h"
+#include "qt_child_process.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(FetchStallProcessTest, WatchdogOutlivesAFetchThatStallsForEveryAttempt) {
     QProcess studio;
     studio.setProcessEnvironment(env);
     studio.setProcessChannelMode(QProcess::MergedChannels);
-    studio.start(QStringLiteral(TANDREL_PYTHON),
+    tandrel::test::startTiedToTest(studio, QStringLiteral(TANDREL_PYTHON),
                  {kStudio, QStringLiteral("--script"), scriptPath, QStringLiteral("--launch"), kTandrel});
     ASSERT_TRUE(studio.waitForStarted());
     if (!studio.waitForFinished(90000)) {

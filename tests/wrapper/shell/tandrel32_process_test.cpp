@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include "qt_child_process.h"
+
 namespace {
 
 const QString kTandrel = QStringLiteral(TANDREL_BINARY_DIR "/bin/tandrel32");
@@ -92,7 +94,7 @@ protected:
     int RunTandrel(const QStringList& args, int timeoutMs = 15000) {
         QProcess process;
         process.setProcessEnvironment(m_env);
-        process.start(kTandrel, args);
+        tandrel::test::startTiedToTest(process, kTandrel, args);
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
@@ -113,7 +115,7 @@ protected:
         m_lastEvents = events;
         studio.setProcessEnvironment(m_env);
         studio.setProcessChannelMode(QProcess::MergedChannels);
-        studio.start(TANDREL_PYTHON,
+        tandrel::test::startTiedToTest(studio, TANDREL_PYTHON,
                      QStringList{kStudio, "--script", scriptPath, "--json-out", events} + args);
         ASSERT_TRUE(studio.waitForStarted());
     }

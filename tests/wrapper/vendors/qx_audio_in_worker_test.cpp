@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "obs_log_capture.h"
+#include "qt_child_process.h"
 #include "private_pulse_daemon.h"
 #include "test_audio.h"
 
@@ -452,7 +453,7 @@ TEST(QxAudioInWorker, RecordsTheMonitorOfAPulseAudioNullSink) {
     QProcess player;
     player.setProcessEnvironment(daemon.clientEnvironment());
     player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start("paplay", {"--device=Music", QString::fromStdString(tone)});
+    tandrel::test::startTiedToTest(player, "paplay", {"--device=Music", QString::fromStdString(tone)});
     ASSERT_TRUE(player.waitForStarted(5000));
 
     CaptureThread capture;
