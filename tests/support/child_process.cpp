@@ -64,6 +64,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Options options
     std::vector<char*> envp = pointers(env);
     const char* stderrPath = m_options.stderrPath.empty() ? nullptr : m_options.stderrPath.c_str();
     const bool ownGroup = m_options.ownProcessGroup;
+    const bool realGroupId = m_options.realGroupId;
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -73,6 +74,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Options options
         }
         if (ownGroup) {
             ::setpgid(0, 0);
+        }
+        if (realGroupId && ::setegid(::getgid()) != 0) {
+            ::_exit(127);
         }
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(in[0], STDIN_FILENO);
@@ -175,6 +179,17 @@ std::optional<std::string> ChildProcess::waitForLineContaining(const std::string
                                                                std::chrono::milliseconds limit, size_t skip) {
     return waitForLine([&](const std::string& line) { return line.find(text) != std::string::npos; }, limit,
                        skip);
+}
+
+bool ChildProcess::waitForLines(const std::function<bool(const std::vector<std::string>&)>& done,
+                                std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_linesMutex);
+    bool accepted = false;
+    m_linesChanged.wait_for(lock, limit, [&] {
+        accepted = done(m_lines);
+        return accepted || m_ended;
+    });
+    return accepted;
 }
 
 std::optional<std::string> ChildProcess::takeLine() {

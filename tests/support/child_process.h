@@ -26,6 +26,7 @@ public:
         std::string stderrPath;                // appended to; empty keeps the test's own stderr
         std::vector<std::string> environment;  // "NAME=value", added to the test's or replacing its own
         bool ownProcessGroup = false;          // its own group, which stop() then ends as a whole
+        bool realGroupId = false;  // runs under the real group id where a test changed its effective one
         // After its stdin is closed, how long it may take to end by itself before SIGTERM.
         std::chrono::milliseconds exitGrace = std::chrono::milliseconds(0);
         // After SIGTERM, how long it may take before SIGKILL.
@@ -53,6 +54,9 @@ public:
                                            size_t skip = 0);
     std::optional<std::string> waitForLineContaining(
         const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30), size_t skip = 0);
+    // Waits until `done` accepts the lines so far (true), up to the limit or the end of the output.
+    bool waitForLines(const std::function<bool(const std::vector<std::string>&)>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The next line not yet taken: waits up to the limit; nullopt after it or at the end of the output.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The same without a limit, for a thread that hands on every line until the child is stopped.

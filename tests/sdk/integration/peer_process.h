@@ -1,21 +1,20 @@
-// A peer the integration tests start as a child process (the gateway front with its Janus, the guest,
-// coturn, the dispatch service, nginx): its stdout is read line by line on a reader thread named
-// "peer-reader", each line kept as text and, when it is JSON, as a value, so the test thread can wait
-// for an event; commands go to its stdin; its stderr goes to a file. The child is killed when the test
-// process dies, and the destructor stops it (SIGTERM, SIGKILL after a grace period) and reaps it.
+// A peer the integration tests start as a tests/support child process (the gateway front with its
+// Janus, the guest, coturn, the dispatch service, nginx) in a process group of its own: each stdout line
+// that is a JSON object is an event the test thread can wait for; commands go to its stdin; its stderr
+// goes to a file. The child is killed when the test process dies, and the destructor stops it (SIGTERM,
+// then SIGKILL to its group after a grace period) and reaps it. Test thread only.
 #pragma once
 
 #include <json/value.h>
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace qxrtc::test {
 
@@ -27,16 +26,15 @@ public:
     // the test's environment.
     PeerProcess(const std::vector<std::string>& argv, const std::string& stderrPath,
                 const std::vector<std::string>& extraEnv = {});
-    ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool started() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
-    void send(const std::string& line);
-    void signal(int signum);
+    bool started() const { return m_process.started(); }
+    pid_t pid() const { return m_process.pid(); }
+    void send(const std::string& line) { m_process.writeLine(line); }
+    void signal(int signum) { m_process.signal(signum); }
     // Waits for the process to end by itself; its exit status, or nullopt after the limit.
-    std::optional<int> waitExit(std::chrono::milliseconds limit);
+    std::optional<int> waitExit(std::chrono::milliseconds limit) { return m_process.waitExit(limit); }
 
     // The n-th (from 0) JSON line whose "event" is `name` and that `match` accepts, once it arrived.
     std::optional<Json::Value> waitEvent(const std::string& name, std::chrono::milliseconds limit = 30s,
@@ -47,18 +45,7 @@ public:
     std::optional<std::string> waitLine(const std::string& prefix, std::chrono::milliseconds limit = 30s);
 
 private:
-    void readOutput(int fd);
-    void stop();
-
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::thread m_reader;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-    std::vector<Json::Value> m_events;
-    bool m_ended = false;
-    std::optional<int> m_status;
+    tandrel::test::ChildProcess m_process;
 };
 
 }  // namespace qxrtc::test

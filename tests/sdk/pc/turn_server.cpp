@@ -3,20 +3,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc_test_env.h"
+#include "wait.h"
 
 namespace qxrtc::test {
 
@@ -56,73 +53,44 @@ bool listening(int port) {
     return false;
 }
 
+std::vector<std::string> turnCommand(const std::filesystem::path& dir, int port, const std::string& user,
+                                     const std::string& password) {
+    return {"turnserver",
+            "-n",
+            "--listening-ip=" + std::string(kAddress),
+            "--relay-ip=" + std::string(kAddress),
+            "--listening-port=" + std::to_string(port),
+            "--min-port=49160",
+            "--max-port=49300",
+            "--lt-cred-mech",
+            "--user=" + user + ":" + password,
+            "--realm=qxrtc.test",
+            "--no-tls",
+            "--no-dtls",
+            "--no-cli",
+            "--no-stdout-log",
+            "--simple-log",
+            "--log-file=" + (dir / "turn.log").string(),
+            "--pidfile=" + (dir / "turn.pid").string()};
+}
+
+tandrel::test::ChildProcess::Options turnOptions() {
+    tandrel::test::ChildProcess::Options options;
+    options.termGrace = std::chrono::seconds(5);
+    return options;
+}
+
 }  // namespace
 
 TurnServer::TurnServer(const std::filesystem::path& dir, const std::string& user, const std::string& password)
-    : m_port(freeUdpPort()) {
-    std::vector<std::string> args = {"turnserver",
-                                     "-n",
-                                     "--listening-ip=" + std::string(kAddress),
-                                     "--relay-ip=" + std::string(kAddress),
-                                     "--listening-port=" + std::to_string(m_port),
-                                     "--min-port=49160",
-                                     "--max-port=49300",
-                                     "--lt-cred-mech",
-                                     "--user=" + user + ":" + password,
-                                     "--realm=qxrtc.test",
-                                     "--no-tls",
-                                     "--no-dtls",
-                                     "--no-cli",
-                                     "--no-stdout-log",
-                                     "--simple-log",
-                                     "--log-file=" + (dir / "turn.log").string(),
-                                     "--pidfile=" + (dir / "turn.pid").string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        execvp("turnserver", argv.data());
-        _exit(127);
-    }
-}
-
-TurnServer::~TurnServer() {
-    if (m_pid <= 0) {
-        return;
-    }
-    kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+    : m_port(freeUdpPort()), m_process(turnCommand(dir, m_port, user, password), turnOptions()) {}
 
 bool TurnServer::waitReady() {
-    const auto deadline = std::chrono::steady_clock::now() + kEventTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0) {
-            m_pid = -1;
-            return false;
-        }
-        if (listening(m_port)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    // Listening, unless it ended first; the limit counts as not ready.
+    return m_process.started() &&
+           tandrel::test::waitUntil([&] { return listening(m_port) || m_process.waitExit({}); },
+                                    kEventTimeout) &&
+           !m_process.waitExit({});
 }
 
 }  // namespace qxrtc::test

@@ -3,17 +3,16 @@
 // child is also killed if the test process dies first.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "child_process.h"
 
 namespace qxrtc::test {
 
 class TurnServer {
 public:
     TurnServer(const std::filesystem::path& dir, const std::string& user, const std::string& password);
-    ~TurnServer();
     TurnServer(const TurnServer&) = delete;
     TurnServer& operator=(const TurnServer&) = delete;
 
@@ -23,7 +22,7 @@ public:
 
 private:
     int m_port = 0;
-    pid_t m_pid = -1;
+    tandrel::test::ChildProcess m_process;
 };
 
 }  // namespace qxrtc::test

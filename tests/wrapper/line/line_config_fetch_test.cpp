@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "line_fixture.h"
+#include "loopback_port.h"
 #include "named_case.h"
 #include "wrapper/shell/context_parameter.h"
 
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     NoServer, LineConfigNoServerTest,
     ::testing::Values(
         NoServerCase{"connection_refused",
-                     [] { return QStringLiteral("http://127.0.0.1:%1/config").arg(UnusedLocalPort()); },
+                     [] { return QStringLiteral("http://127.0.0.1:%1/config").arg(tandrel::test::unusedLoopbackPort()); },
                      QStringLiteral("curl perform error, perform_code: 7, retcode: 0")},
         NoServerCase{"empty_host", [] { return QString(); },
                      QStringLiteral("curl perform error, perform_code: 3, retcode: 0")},

@@ -1,26 +1,18 @@
 // Runs the stand-in line-configuration service as a child process of the test; main thread.
 #include "line_config_service_process.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
+#include <chrono>
+#include <string>
 #include <vector>
+
+#include "wait.h"
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 5000;
+constexpr auto kStartLimit = std::chrono::seconds(10);
 
 bool WriteFile(const QString& path, const QByteArray& data) {
     QFile file(path + QStringLiteral(".tmp"));
@@ -41,6 +33,12 @@ int ReadPort(const QString& path) {
     return file.readAll().trimmed().toInt();
 }
 
+tandrel::test::ChildProcess::Options ServiceOptions() {
+    tandrel::test::ChildProcess::Options options;
+    options.termGrace = std::chrono::seconds(5);
+    return options;
+}
+
 }  // namespace
 
 LineConfigServiceProcess::LineConfigServiceProcess(const QString& answer, const QStringList& options) {
@@ -58,57 +56,20 @@ LineConfigServiceProcess::LineConfigServiceProcess(const QString& answer, const 
                         QStringLiteral("--port-file"),
                         portFile};
     args += options;
-    std::vector<QByteArray> storage;
+    std::vector<std::string> argv;
     for (const QString& arg : args) {
-        storage.push_back(arg.toLocal8Bit());
+        argv.push_back(arg.toStdString());
     }
-    std::vector<char*> argv;
-    for (QByteArray& arg : storage) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, STDOUT_FILENO);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (m_pid < 0) {
+    m_process = std::make_unique<tandrel::test::ChildProcess>(argv, ServiceOptions());
+    if (!m_process->started()) {
         return;
     }
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        m_port = ReadPort(portFile);
-        if (m_port > 0 || waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            break;
-        }
-        QThread::msleep(10);
-    }
-}
-
-LineConfigServiceProcess::~LineConfigServiceProcess() {
-    if (m_pid <= 0) {
-        return;
-    }
-    kill(m_pid, SIGTERM);
-    QDeadlineTimer deadline(kStopTimeoutMs);
-    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        if (deadline.hasExpired()) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            break;
-        }
-        QThread::msleep(10);
-    }
+    tandrel::test::waitUntil(
+        [&] {
+            m_port = ReadPort(portFile);
+            return m_port > 0 || m_process->waitExit({});
+        },
+        kStartLimit);
 }
 
 QString LineConfigServiceProcess::Url(const QString& path) const {
@@ -131,19 +92,4 @@ QJsonArray LineConfigServiceProcess::Requests() const {
         }
     }
     return requests;
-}
-
-int UnusedLocalPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
 }

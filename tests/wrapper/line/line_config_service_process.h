@@ -4,18 +4,18 @@
 // request log, port file), and stops it when destroyed; the child also dies with the test process.
 #pragma once
 
-#include <sys/types.h>
-
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
+
+#include "child_process.h"
 
 class LineConfigServiceProcess {
 public:
     // `answer` is the served file's text; `options` are extra command-line options.
     explicit LineConfigServiceProcess(const QString& answer, const QStringList& options = {});
-    ~LineConfigServiceProcess();
     LineConfigServiceProcess(const LineConfigServiceProcess&) = delete;
     LineConfigServiceProcess& operator=(const LineConfigServiceProcess&) = delete;
 
@@ -28,9 +28,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    pid_t m_pid = -1;
+    std::unique_ptr<tandrel::test::ChildProcess> m_process;
     int m_port = 0;
 };
-
-// A port of 127.0.0.1 on which nothing listens (bound, then released).
-int UnusedLocalPort();
