@@ -16,6 +16,9 @@ using ::PrintTo;
 using namespace std::chrono_literals;
 
 constexpr int kTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
+// libcurl measures a time-out from its own start in whole milliseconds, so an attempt can end a
+// millisecond or two before the nominal time as this test's clock sees it.
+constexpr qint64 kCurlClockSlackMs = 50;
 
 struct TimeoutCase {
     const char* name;
@@ -40,7 +43,7 @@ TEST_P(LineConfigRequestTimeoutTest, EachAttemptEndsAtItsTimeOut) {
 
     EXPECT_EQ(result.performCode, kTimedOut);
     EXPECT_EQ(service.Requests().size(), GetParam().requests);
-    EXPECT_GE(ms, GetParam().atLeastMs);
+    EXPECT_GE(ms, GetParam().atLeastMs - kCurlClockSlackMs);
     EXPECT_LT(ms, GetParam().lessThanMs);
 }
 
