@@ -74,11 +74,12 @@ def start_browser(args, workdir, microphone):
     parts = urlsplit(args.page)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for flag in ("--headless=new", "--disable-dev-shm-usage", "--no-first-run", "--no-default-browser-check",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--disable-default-apps", "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
-                 f"--use-file-for-fake-audio-capture={microphone}",
-                 "--disable-features=WebRtcHideLocalIpsWithMdns",
+    flags = ["--headless=new", "--disable-dev-shm-usage", "--no-first-run", "--no-default-browser-check",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--disable-default-apps", "--use-fake-ui-for-media-stream"]
+    if microphone is not None:
+        flags += ["--use-fake-device-for-media-stream", f"--use-file-for-fake-audio-capture={microphone}"]
+    for flag in (*flags, "--disable-features=WebRtcHideLocalIpsWithMdns",
                  f"--unsafely-treat-insecure-origin-as-secure={parts.scheme}://{parts.netloc}",
                  "--autoplay-policy=no-user-gesture-required",
                  f"--user-data-dir={os.path.join(workdir, 'profile')}"):
@@ -214,7 +215,7 @@ def read_commands(lines):
 
 def run(args, workdir):
     microphone = args.wav
-    if microphone is None:
+    if microphone is None and not args.no_microphone:
         microphone = os.path.join(workdir, "microphone.wav")
         write_tone(microphone, args.tone)
     try:
@@ -272,6 +273,8 @@ def parse_args(argv):
     source = parser.add_mutually_exclusive_group()
     source.add_argument("--tone", type=float, default=440.0, help="the microphone sends a tone of this frequency")
     source.add_argument("--wav", help="the microphone plays this WAV file, looped")
+    source.add_argument("--no-microphone", action="store_true",
+                        help="no fake microphone: the browser has only the devices of this machine")
     parser.add_argument("--workdir", help="browser profile and logs (default: a temporary folder, removed)")
     parser.add_argument("--no-join", action="store_true", help="open the page without pressing join")
     parser.add_argument("--leave-after", type=float, default=None, help="leave after this many seconds")

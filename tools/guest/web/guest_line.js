@@ -23,6 +23,7 @@ class GuestLine {
     this.id = null;
     this.published = false;
     this.muted = false;
+    this.error = null;
     this.feeds = new Map();  // feed id -> {id, display, handle, pc, audio, meter, up}
     this.onChange = () => {};
     this.context = null;
@@ -96,18 +97,19 @@ class GuestLine {
   }
 
   async enterRoom() {
-    try {
-      return await this.publisher.message(
-          { request: "join", ptype: "publisher", room: this.room, display: this.display });
-    } catch (error) {
-      if (error instanceof JanusError && error.code === JANUS_ROOM_FULL) {
-        throw new LineError(`Room ${this.room} is full.`);
-      }
-      if (error instanceof JanusError && error.code === JANUS_NO_SUCH_ROOM) {
-        throw new LineError(`There is no room ${this.room}.`);
-      }
-      throw error;
+    return this.publisher.message({ request: "join", ptype: "publisher", room: this.room, display: this.display })
+        .catch((error) => this.roomRefused(error));
+  }
+
+  // Janus counts publishers when one starts sending, so a full room refuses the configure, not the join.
+  roomRefused(error) {
+    if (error instanceof JanusError && error.code === JANUS_ROOM_FULL) {
+      throw new LineError(`Room ${this.room} is full.`);
     }
+    if (error instanceof JanusError && error.code === JANUS_NO_SUCH_ROOM) {
+      throw new LineError(`There is no room ${this.room}.`);
+    }
+    throw error;
   }
 
   async publish() {
@@ -116,8 +118,9 @@ class GuestLine {
       this.pc.addTrack(track, this.stream);
     }
     await this.pc.setLocalDescription(await this.pc.createOffer());
-    const { jsep } = await this.publisher.message({ request: "configure", audio: true, video: false },
-                                                  this.pc.localDescription);
+    const { jsep } = await this.publisher
+        .message({ request: "configure", audio: true, video: false }, this.pc.localDescription)
+        .catch((error) => this.roomRefused(error));
     if (!jsep) {
       throw new LineError("The gateway did not answer the microphone's offer.");
     }
