@@ -4,11 +4,15 @@ cannot be joined, in headless chromium (tools/guest/browser_guest.py)."""
 import http.client
 import os
 import socket
+import time
 
 from peer_process import tool
 from peers_case import ADDRESS, PeersCase
 
 ROOM = 4100
+# A tone at a third of full scale reads about -45 dB in the page's analyser; a missing one reads -100.
+HEARD_DB = -65
+SILENT_DB = -85
 
 
 def get(port, path):
@@ -19,6 +23,23 @@ def get(port, path):
         return response.status, response.getheader("Content-Type"), response.read()
     finally:
         connection.close()
+
+
+def measure_tone(page, feed, hz):
+    """The page's own measure of a tone in one feed over a second, in dB (-1000 without audio)."""
+    asked = len(page.find("tone"))
+    page.send(f"tone {feed} {hz} 1")
+    db = page.wait_for_nth("tone", asked, timeout=30)["db"]
+    return db if db is not None else -1000
+
+
+def wait_heard(page, feed, hz, timeout=30.0):
+    """Measures until the tone is heard (a new subscription's audio takes a moment) or the time is up."""
+    deadline = time.monotonic() + timeout
+    db = measure_tone(page, feed, hz)
+    while db <= HEARD_DB and time.monotonic() < deadline:
+        db = measure_tone(page, feed, hz)
+    return db
 
 
 def closed_port():
@@ -76,3 +97,22 @@ class PageTest(PeersCase):
                 self.assertEqual(page.find("published"), [])
                 page.send("quit")
                 self.assertEqual(page.wait_exit(), 0)
+
+    def test_a_page_hears_a_guest_leaves_and_joins_again(self):
+        _, ready = self.start_gateway()
+        guest = self.start_guest(ready["url"], ROOM + 2, "aiortc", "--tone", "660")
+        guest_id = guest.wait_for("joined", timeout=30)["id"]
+        page = self.start_page(ready["page"], ROOM + 2, "page", "--tone", "440")
+        ids = []
+        for turn in range(2):
+            with self.subTest(turn=turn):
+                ids.append(page.wait_for_nth("joined", turn, timeout=60)["id"])
+                page.wait_for_nth("feed_up", turn, timeout=30)
+                guest.wait_for("feed_up", timeout=30, id=ids[-1])
+                self.assertGreater(wait_heard(page, guest_id, 660), HEARD_DB)
+                self.assertLess(measure_tone(page, guest_id, 440), SILENT_DB)
+                page.send("leave")
+                page.wait_for_nth("left", turn, timeout=20)
+                guest.wait_for("feed_left", timeout=30, id=ids[-1])
+                page.send("join")
+        self.assertNotEqual(ids[0], ids[1])

@@ -5,7 +5,7 @@
 // decimal string, which the gateway front passes on as a number. The microphone is taken with echo
 // cancellation on, since a person hears the line on speakers. No ICE servers are configured: the
 // gateway is reached on its own address. Remote audio plays through one <audio> element per feed and
-// feeds a LevelMeter; the view is told of every change through `onChange`.
+// feeds a LevelMeter on the page's one AudioContext; the view is told of every change through `onChange`.
 "use strict";
 
 const JANUS_ROOM_EXISTS = 427;
@@ -15,7 +15,7 @@ const JANUS_ROOM_FULL = 432;
 class LineError extends Error {}
 
 class GuestLine {
-  constructor({ gateway, room, display }) {
+  constructor({ gateway, room, display, context }) {
     this.gateway = gateway;
     this.room = room;
     this.display = display;
@@ -26,7 +26,7 @@ class GuestLine {
     this.error = null;
     this.feeds = new Map();  // feed id -> {id, display, handle, pc, audio, meter, up}
     this.onChange = () => {};
-    this.context = null;
+    this.context = context;
     this.stream = null;
     this.meter = null;
     this.client = null;
@@ -37,10 +37,10 @@ class GuestLine {
   // Called from the join button's click, so that the AudioContext may start.
   async join() {
     this.state = "joining";
+    this.error = null;
     this.published = false;
     this.onChange();
     try {
-      this.context = this.context || new AudioContext();
       await this.context.resume();
       this.stream = await this.openMicrophone();
       this.meter = new LevelMeter(this.context, this.stream);

@@ -25,6 +25,7 @@ class GuestPage {
     this.root = root;
     this.parameters = pageParameters();
     this.line = null;
+    this.context = null;
     this.rows = new Map();
     this.element("room-name").textContent = this.parameters.room || "?";
     this.element("display").value = this.parameters.display;
@@ -51,7 +52,9 @@ class GuestPage {
       return;
     }
     this.element("room-name").textContent = room;
-    this.line = new GuestLine({ gateway: this.parameters.gateway, room, display });
+    // One AudioContext for every join: browsers allow only a few at a time.
+    this.context = this.context || new AudioContext();
+    this.line = new GuestLine({ gateway: this.parameters.gateway, room, display, context: this.context });
     this.line.onChange = () => this.render();
     this.line.join();
   }
