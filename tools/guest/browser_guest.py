@@ -74,12 +74,15 @@ def start_browser(args, workdir, microphone):
     parts = urlsplit(args.page)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
+    # The browser talks to the page's address only: no background services, pings or update checks.
     flags = ["--headless=new", "--disable-dev-shm-usage", "--no-first-run", "--no-default-browser-check",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-default-apps", "--use-fake-ui-for-media-stream"]
+             "--disable-default-apps", "--disable-domain-reliability", "--no-pings",
+             "--disable-client-side-phishing-detection", "--use-fake-ui-for-media-stream"]
     if microphone is not None:
         flags += ["--use-fake-device-for-media-stream", f"--use-file-for-fake-audio-capture={microphone}"]
-    for flag in (*flags, "--disable-features=WebRtcHideLocalIpsWithMdns",
+    # One --disable-features only: Chromium keeps the last one given.
+    for flag in (*flags, "--disable-features=WebRtcHideLocalIpsWithMdns,MediaRouter,OptimizationHints,Translate",
                  f"--unsafely-treat-insecure-origin-as-secure={parts.scheme}://{parts.netloc}",
                  "--autoplay-policy=no-user-gesture-required",
                  f"--user-data-dir={os.path.join(workdir, 'profile')}"):
