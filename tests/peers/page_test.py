@@ -49,9 +49,9 @@ def closed_port():
 
 
 class PageTest(PeersCase):
-    def start_page(self, page, room, name, *extra):
+    def start_page(self, page, room, name, *extra, env=None):
         return self.start([tool("guest", "browser_guest.py"), "--page", page, "--room", str(room), "--display",
-                           name, "--workdir", os.path.join(self.dir, name), *extra], name)
+                           name, "--workdir", os.path.join(self.dir, name), *extra], name, env=env)
 
     def test_the_front_serves_the_page_files_and_nothing_else(self):
         _, ready = self.start_gateway()
@@ -116,3 +116,14 @@ class PageTest(PeersCase):
                 guest.wait_for("feed_left", timeout=30, id=ids[-1])
                 page.send("join")
         self.assertNotEqual(ids[0], ids[1])
+
+    def test_a_page_leaves_the_home_folder_alone(self):
+        # Chromium's sound client finds no sound server here; it must not leave its runtime link there.
+        home = os.path.join(self.dir, "home")
+        os.makedirs(home)
+        _, ready = self.start_gateway()
+        page = self.start_page(ready["page"], ROOM + 3, "page", env={"HOME": home})
+        page.wait_for("joined", timeout=60)
+        page.send("quit")
+        self.assertEqual(page.wait_exit(), 0)
+        self.assertEqual(os.listdir(home), [])

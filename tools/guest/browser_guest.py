@@ -90,7 +90,13 @@ def start_browser(args, workdir, microphone):
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root.
         options.add_argument("--no-sandbox")
-    service = Service(executable_path=CHROMEDRIVER, log_path=os.path.join(workdir, "chromedriver.log"))
+    # A home and runtime folder of its own: without a sound server, Chromium's PulseAudio client would
+    # otherwise leave a runtime link in the user's ~/.config/pulse and its target under TMPDIR.
+    env = dict(os.environ, HOME=os.path.join(workdir, "home"), XDG_RUNTIME_DIR=os.path.join(workdir, "run"))
+    for folder in (env["HOME"], env["XDG_RUNTIME_DIR"]):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    service = Service(executable_path=CHROMEDRIVER, log_path=os.path.join(workdir, "chromedriver.log"),
+                      env=env)
     driver = webdriver.Chrome(service=service, options=options)
     driver.set_page_load_timeout(LOAD_TIMEOUT)
     driver.set_script_timeout(60)
