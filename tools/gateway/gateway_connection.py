@@ -59,16 +59,23 @@ class GatewayConnection:
         downward = asyncio.ensure_future(self._pump(self._janus_to_client()))
         await asyncio.wait([upward, downward], return_when=asyncio.FIRST_COMPLETED)
         if not self.client.closed:
-            # Janus went away: the client sees its gateway vanish, without a closing handshake.
+            # Janus went away, and its pushes end with it before the client sees its gateway vanish
+            # (without a closing handshake): a client that comes back at once can publish the same stream.
+            await self._end_pushes()
             self.abort()
         await self.janus.close()
         upward.cancel()
         downward.cancel()
         for task in list(self._tasks):
             task.cancel()
-        for push in list(self.pushes.values()):
-            await push.stop()
+        await self._end_pushes()
+
+    async def _end_pushes(self):
+        # Forgotten first, so that their watchers report nothing to the client.
+        pushes = list(self.pushes.values())
         self.pushes.clear()
+        for push in pushes:
+            await push.stop()
 
     def abort(self):
         self.client.transport.abort()
