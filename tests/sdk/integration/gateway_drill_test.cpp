@@ -3,8 +3,8 @@
 // service placing rooms on them; twelve rooms, each with a host (the SDK, qxrtc_room_host) and an aiortc
 // guest (tools/guest), both finding their gateway through the dispatch service. Once everyone has met,
 // the Janus with the most rooms is killed: its hosts and guests must meet again on one other gateway
-// within the SDK's retry policy (and hear each other), and the other rooms must not notice. Prints the time to heal and the
-// rooms moved. Test thread only, besides the peers' readers.
+// within the SDK's retry policy (and hear each other), and the other rooms must not notice. Prints the time
+// to heal and the rooms moved. Test thread only, besides the peers' readers.
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -51,7 +51,9 @@ std::string environmentOr(const char* name, const std::string& fallback) {
     return value != nullptr ? value : fallback;
 }
 
-std::string tool(const std::string& relative) { return std::string(TANDREL_SOURCE_DIR) + "/tools/" + relative; }
+std::string tool(const std::string& relative) {
+    return std::string(TANDREL_SOURCE_DIR) + "/tools/" + relative;
+}
 
 // "host:port" of a "ws://host:port" URL.
 std::string gatewayOfUrl(const std::string& url) { return url.substr(url.find("//") + 2); }
@@ -99,8 +101,9 @@ protected:
         for (size_t n = 0; n < kGatewayHosts.size(); ++n) {
             const std::string name = "front" + std::to_string(n);
             auto front = std::make_unique<PeerProcess>(
-                std::vector<std::string>{TANDREL_PYTHON, tool("gateway/gateway.py"), "--start-janus", "--address",
-                                         kGatewayHosts[n], "--iface", m_iface, "--record", path(name + ".jsonl")},
+                std::vector<std::string>{TANDREL_PYTHON, tool("gateway/gateway.py"), "--start-janus",
+                                         "--address", kGatewayHosts[n], "--iface", m_iface, "--record",
+                                         path(name + ".jsonl")},
                 path(name + ".stderr"));
             const std::optional<Json::Value> ready = front->waitEvent("ready", kStartLimit);
             ASSERT_TRUE(ready) << readTextFile(path(name + ".stderr"));
@@ -111,11 +114,11 @@ protected:
     }
 
     void startDispatch() {
-        std::vector<std::string> argv{TANDREL_PYTHON,    tool("services/dispatch_service.py"),
-                                      "--port",          "0",
-                                      "--port",          "0",
-                                      "--turn",          m_address + ":3478",
-                                      "--record",        path("dispatch.txt")};
+        std::vector<std::string> argv{TANDREL_PYTHON, tool("services/dispatch_service.py"),
+                                      "--port",       "0",
+                                      "--port",       "0",
+                                      "--turn",       m_address + ":3478",
+                                      "--record",     path("dispatch.txt")};
         for (const auto& [name, front] : m_fronts) {
             argv.insert(argv.end(), {"--gateway", name});
         }
@@ -133,18 +136,17 @@ protected:
         room.id = std::to_string(kFirstRoom + n);
         const std::string host = "host-" + room.id;
         room.host = std::make_unique<PeerProcess>(
-            std::vector<std::string>{QXRTC_ROOM_HOST,
-                                     "--room", room.id, "--log", path(host + ".log")},
+            std::vector<std::string>{QXRTC_ROOM_HOST, "--room", room.id, "--log", path(host + ".log")},
             path(host + ".stderr"),
-            std::vector<std::string>{"QXRTC_DISPATCH_URL=" + m_dispatchUrls[0],
-                                     "QXRTC_DISPATCH_FALLBACK_URL=" + m_dispatchUrls[1], "QXRTC_AUDIO=file",
-                                     "QXRTC_AUDIO_INPUT=" + path("mic.wav"),
-                                     "QXRTC_AUDIO_OUTPUT=" + path(host + ".wav"), "XDG_DATA_HOME=" + path(host)});
+            std::vector<std::string>{
+                "QXRTC_DISPATCH_URL=" + m_dispatchUrls[0], "QXRTC_DISPATCH_FALLBACK_URL=" + m_dispatchUrls[1],
+                "QXRTC_AUDIO=file", "QXRTC_AUDIO_INPUT=" + path("mic.wav"),
+                "QXRTC_AUDIO_OUTPUT=" + path(host + ".wav"), "XDG_DATA_HOME=" + path(host)});
         const std::string guest = "guest-" + room.id;
         room.guest = std::make_unique<PeerProcess>(
             std::vector<std::string>{TANDREL_PYTHON, tool("guest/guest.py"), "--dispatch", m_dispatchUrls[0],
-                                     "--room", room.id, "--display", guest, "--tone", std::to_string(kGuestHz),
-                                     "--record-dir", path(guest), "--rejoin", "60"},
+                                     "--room", room.id, "--display", guest, "--tone",
+                                     std::to_string(kGuestHz), "--record-dir", path(guest), "--rejoin", "60"},
             path(guest + ".stderr"));
         m_rooms.push_back(std::move(room));
     }
@@ -274,9 +276,8 @@ TEST_F(GatewayDrill, AKilledJanusMovesOnlyItsRoomsAndTheyMeetAgainOnAnotherGatew
 
     const double killedAt = wallClock();
     m_fronts[victim]->send("kill_janus");
-    ASSERT_TRUE(m_fronts[victim]->waitEvent("done", 20s, [](const Json::Value& e) {
-        return e["command"] == "kill_janus";
-    }));
+    ASSERT_TRUE(m_fronts[victim]->waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "kill_janus"; }));
 
     std::vector<double> heal;
     std::vector<std::pair<std::string, std::string>> heard;  // moved room, the guest's new recording
@@ -285,7 +286,8 @@ TEST_F(GatewayDrill, AKilledJanusMovesOnlyItsRoomsAndTheyMeetAgainOnAnotherGatew
         ASSERT_TRUE(met) << "room " << room->id << " met again";
         heal.push_back(*met - killedAt);
         // The guest hears the host's microphone again, on the host's new feed.
-        const uint64_t hostId = (*room->host->waitEvent("onJoinChannelSuccess", 0ms, {}, 1))["uid"].asUInt64();
+        const uint64_t hostId =
+            (*room->host->waitEvent("onJoinChannelSuccess", 0ms, {}, 1))["uid"].asUInt64();
         const auto recording = room->guest->waitEvent("recording", kHealLimit, [&](const Json::Value& e) {
             return e["id"].asUInt64() == hostId && e["time"].asDouble() > killedAt;
         });
@@ -325,10 +327,11 @@ TEST_F(GatewayDrill, AKilledJanusMovesOnlyItsRoomsAndTheyMeetAgainOnAnotherGatew
     }
 
     const double worst = heal.empty() ? 0 : *std::max_element(heal.begin(), heal.end());
-    std::printf("gateway drill: %d rooms on %zu gateways (%s); Janus of %s killed: %zu rooms moved, %zu untouched; "
-                "time to heal: median %.2f s, worst %.2f s\n",
-                kRooms, m_fronts.size(), spread.str().c_str(), victim.c_str(), roomsOf[victim].size(),
-                m_rooms.size() - roomsOf[victim].size(), median(heal), worst);
+    std::printf(
+        "gateway drill: %d rooms on %zu gateways (%s); Janus of %s killed: %zu rooms moved, %zu untouched; "
+        "time to heal: median %.2f s, worst %.2f s\n",
+        kRooms, m_fronts.size(), spread.str().c_str(), victim.c_str(), roomsOf[victim].size(),
+        m_rooms.size() - roomsOf[victim].size(), median(heal), worst);
     RecordProperty("rooms_moved", static_cast<int>(roomsOf[victim].size()));
     RecordProperty("heal_worst_ms", static_cast<int>(worst * 1000));
 }

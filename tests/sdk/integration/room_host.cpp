@@ -50,7 +50,8 @@ public:
     void onConnectionLost() override { print("onConnectionLost"); }
 
     template <typename Number>
-    void print(const char* event, const char* key = nullptr, Number value = 0, const char* message = nullptr) {
+    void print(const char* event, const char* key = nullptr, Number value = 0,
+               const char* message = nullptr) {
         const double now =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         std::string line = "{\"event\": " + quoted(event) + ", \"time\": " + std::to_string(now);
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
 
     PrintingHandler handler;
     qxrtc::IRtcEngine* engine = createQxRtcEngine();
-    if (engine == nullptr || engine->initialize(qxrtc::EngineContext{&handler, "drill"}) != qxrtc::kResultOk) {
+    if (engine == nullptr ||
+        engine->initialize(qxrtc::EngineContext{&handler, "drill"}) != qxrtc::kResultOk) {
         handler.print("error");
         return 1;
     }
