@@ -217,6 +217,20 @@ protected:
         return event ? gatewayOfUrl((*event)["url"].asString()) : "";
     }
 
+    // "rtcSignal" or "rtcServer" for each reconnection attempt in an SDK log, in order.
+    static std::vector<std::string> retryAttempts(const std::string& log) {
+        std::vector<std::string> attempts;
+        std::istringstream in(readTextFile(log));
+        for (std::string line; std::getline(in, line);) {
+            for (const char* kind : {"rtcSignal", "rtcServer"}) {
+                if (line.find(std::string("retryToConnect -- ") + kind) != std::string::npos) {
+                    attempts.emplace_back(kind);
+                }
+            }
+        }
+        return attempts;
+    }
+
     // The share of the host's tone in two seconds of what the guest recorded, once it has them.
     static double heardShare(const std::string& file) {
         const auto deadline = std::chrono::steady_clock::now() + kHealLimit;
@@ -324,6 +338,19 @@ TEST_F(GatewayDrill, AKilledJanusMovesOnlyItsRoomsAndTheyMeetAgainOnAnotherGatew
         EXPECT_EQ(room.guest->countEvents("joined"), 1);
         EXPECT_EQ(room.guest->countEvents("disconnected"), 0);
         EXPECT_EQ(room.guest->countEvents("gateway"), 1);
+    }
+
+    // The moved hosts' attempts, from their logs (complete once each host has left and released): three
+    // reconnections to the lost gateway, then the dispatch service, and the room was back before the
+    // attempt at which the SDK reports the connection lost.
+    for (Room* room : roomsOf[victim]) {
+        room->host.reset();
+        const std::vector<std::string> attempts = retryAttempts(path("host-" + room->id + ".log"));
+        SCOPED_TRACE("moved room " + room->id);
+        ASSERT_GE(attempts.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(attempts.begin(), attempts.begin() + 4),
+                  (std::vector<std::string>{"rtcSignal", "rtcSignal", "rtcSignal", "rtcServer"}));
+        EXPECT_LT(attempts.size(), 9u);
     }
 
     const double worst = heal.empty() ? 0 : *std::max_element(heal.begin(), heal.end());
