@@ -103,7 +103,7 @@ protected:
             auto front = std::make_unique<PeerProcess>(
                 std::vector<std::string>{TANDREL_PYTHON, tool("gateway/gateway.py"), "--start-janus",
                                          "--address", kGatewayHosts[n], "--iface", m_iface, "--record",
-                                         path(name + ".jsonl")},
+                                         path(name + ".jsonl"), "--workdir", path(name)},
                 path(name + ".stderr"));
             const std::optional<Json::Value> ready = front->waitEvent("ready", kStartLimit);
             ASSERT_TRUE(ready) << readTextFile(path(name + ".stderr"));
