@@ -1,8 +1,10 @@
 """The dispatch service placing rooms on three real gateways (fronts with their own Janus, each on a host
 address of its own inside the namespace): answers as the SDK reads them, the same on every endpoint; a
 gateway whose Janus is killed is left out after its next health check and only its rooms move; back
-when Janus is; the failed hosts a query lists are left out while their gateway is still up."""
+when Janus is, but for a room opened meanwhile where it went; the failed hosts a query lists are left
+out while their gateway is still up."""
 
+import asyncio
 import json
 import signal
 import time
@@ -12,6 +14,7 @@ import urllib.request
 
 from peers_case import PeersCase
 from peer_process import tool
+from raw_client import RawClient
 
 HOSTS = ["127.0.0.11", "127.0.0.12", "127.0.0.13"]
 ROOMS = [str(6000 + n) for n in range(30)]
@@ -100,6 +103,37 @@ class DispatchTest(PeersCase):
         front.wait_for("done", timeout=20, command="start_janus")
         self.wait_health("gateway_up", victim, 1)
         self.assertEqual(self.placement(), before)
+
+    def test_a_moved_room_stays_open_where_it_went_when_its_gateway_comes_back(self):
+        before = self.placement()
+        room = ROOMS[0]
+        victim = before[room]
+        front = self.fronts[victim]
+        front.send("kill_janus")
+        front.wait_for("done", timeout=15, command="kill_janus")
+        self.wait_health("gateway_down", victim, 0)
+        moved_to = self.placement()[room]
+        self.assertNotEqual(moved_to, victim)
+
+        async def open_room():
+            # What the room's first member does on the gateway it was sent to.
+            client = await RawClient.connect(f"ws://{moved_to}")
+            session = (await client.request({"janus": "create", "transaction": "c"}))["data"]["id"]
+            handle = (await client.request({"janus": "attach", "plugin": "janus.plugin.videoroom",
+                                            "session_id": session, "transaction": "a"}))["data"]["id"]
+            created = await client.request({"janus": "message", "session_id": session, "handle_id": handle,
+                                            "body": {"request": "create", "room": room}, "transaction": "r"})
+            self.assertEqual(created["plugindata"]["data"]["videoroom"], "created")
+            await client.close()
+        asyncio.run(open_room())
+
+        front.send("start_janus")
+        front.wait_for("done", timeout=20, command="start_janus")
+        self.wait_health("gateway_up", victim, 1)
+        after = self.placement()
+        self.assertEqual(after[room], moved_to, "a newcomer meets the members where they are")
+        self.assertEqual({r: g for r, g in after.items() if r != room},
+                         {r: g for r, g in before.items() if r != room}, "the rooms not open go back")
 
     def test_failed_hosts_in_the_query_are_left_out_while_their_gateway_is_up(self):
         before = self.placement()

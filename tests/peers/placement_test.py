@@ -1,6 +1,7 @@
 """The dispatch service's placement of rooms on gateways (tools/services/gateway_placement.py), on its own:
 the members of a room meet, rooms spread, a gateway that is left out gives up its rooms and only those,
-a gateway added takes rooms only for itself, and the failed hosts a client lists are read and honoured."""
+a gateway added takes rooms only for itself, a room open somewhere stays there, and the failed hosts a
+client lists are read and honoured."""
 
 import random
 import sys
@@ -90,6 +91,30 @@ class PlacementTest(unittest.TestCase):
                     self.assertEqual(got, GATEWAYS[2])
                 else:
                     self.assertEqual(got, order[expected])
+
+    def test_a_room_stays_on_the_gateway_where_it_is_open(self):
+        first, second, third = ranked("5001", GATEWAYS)
+        cases = [  # (open at, down, failed hosts, expected)
+            (set(), set(), set(), first),
+            ({second}, set(), set(), second),
+            ({third, second}, set(), set(), second),
+            ({first, third}, set(), set(), first),
+            ({second}, {second}, set(), first),
+            ({second}, set(), {second.host}, first),
+            ({second}, {first}, set(), second),
+            ({Gateway("198.18.0.99", 8188)}, set(), set(), first),
+        ]
+        for open_at, down, failed, expected in cases:
+            with self.subTest(open_at=open_at, down=down, failed=failed):
+                self.assertEqual(place("5001", GATEWAYS, down, failed, open_at), expected)
+
+    def test_a_gateway_back_or_added_takes_no_open_room(self):
+        added = Gateway("198.18.0.14", 8188)
+        open_now = placement(GATEWAYS, down={GATEWAYS[0]})
+        for gateways in (GATEWAYS, [*GATEWAYS, added]):
+            with self.subTest(gateways=gateways):
+                after = {room: place(room, gateways, open_at={open_now[room]}) for room in ROOMS}
+                self.assertEqual(after, open_now)
 
     def test_the_unseparated_failed_list_is_read_back(self):
         known = ["198.18.0.1", "198.18.0.2", "198.18.0.11", "127.0.0.12", "gw-a.test"]

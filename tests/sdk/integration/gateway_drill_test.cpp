@@ -3,8 +3,9 @@
 // service placing rooms on them; twelve rooms, each with a host (the SDK, qxrtc_room_host) and an aiortc
 // guest (tools/guest), both finding their gateway through the dispatch service. Once everyone has met,
 // the Janus with the most rooms is killed: its hosts and guests must meet again on one other gateway
-// within the SDK's retry policy (and hear each other), and the other rooms must not notice. Prints the time
-// to heal and the rooms moved. Test thread only, besides the peers' readers.
+// within the SDK's retry policy (and hear each other), and the other rooms must not notice. When that
+// Janus comes back, a newcomer to a moved room still meets its members. Prints the time to heal and the
+// rooms moved. Test thread only, besides the peers' readers.
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -200,7 +201,8 @@ protected:
                 const Json::Value& body = value["message"]["body"];
                 const bool isJoin = value["from"] == "client" && body["request"] == "join" &&
                                     body["ptype"] == "publisher" && body["room"].asString() == room.id;
-                const bool byDisplay = (body["display"].asString() == guestName) == guest;
+                const std::string display = body["display"].asString();
+                const bool byDisplay = guest ? display == guestName : display.rfind("guest-", 0) != 0;
                 if (isJoin && byDisplay && value["time"].asDouble() > latest) {
                     latest = value["time"].asDouble();
                     gateway = name;
@@ -215,6 +217,15 @@ protected:
     std::string guestGateway(const Room& room, int nth) const {
         const auto event = room.guest->waitEvent("gateway", 0ms, {}, nth);
         return event ? gatewayOfUrl((*event)["url"].asString()) : "";
+    }
+
+    int countGatewayUp(const std::string& gateway) const {
+        int count = 0;
+        while (m_dispatch->waitEvent(
+            "gateway_up", 0ms, [&](const Json::Value& e) { return e["gateway"] == gateway; }, count)) {
+            ++count;
+        }
+        return count;
     }
 
     // "rtcSignal" or "rtcServer" for each reconnection attempt in an SDK log, in order.
@@ -339,6 +350,38 @@ TEST_F(GatewayDrill, AKilledJanusMovesOnlyItsRoomsAndTheyMeetAgainOnAnotherGatew
         EXPECT_EQ(room.guest->countEvents("disconnected"), 0);
         EXPECT_EQ(room.guest->countEvents("gateway"), 1);
     }
+
+    // The lost Janus comes back: a newcomer to a moved room is sent where the room's members are now,
+    // not to the gateway the room hashes to, and they meet.
+    Room& moved = *roomsOf[victim].front();
+    const std::string movedTo = guestJoinedAt(moved, killedAt);
+    const int upBefore = countGatewayUp(victim);
+    m_fronts[victim]->send("start_janus");
+    ASSERT_TRUE(m_fronts[victim]->waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "start_janus"; }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (countGatewayUp(victim) == upBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(countGatewayUp(victim), upBefore) << "the health checks found the gateway back";
+    const std::string lateName = "guest-" + moved.id + "-late";
+    PeerProcess late({TANDREL_PYTHON, tool("guest/guest.py"), "--dispatch", m_dispatchUrls[1], "--room",
+                      moved.id, "--display", lateName, "--record-dir", path(lateName)},
+                     path(lateName + ".stderr"));
+    const auto lateJoined = late.waitEvent("joined", kMeetLimit);
+    ASSERT_TRUE(lateJoined);
+    const auto lateGateway = late.waitEvent("gateway", 0ms);
+    ASSERT_TRUE(lateGateway);
+    EXPECT_EQ(gatewayOfUrl((*lateGateway)["url"].asString()), movedTo);
+    const uint64_t lateId = (*lateJoined)["id"].asUInt64();
+    EXPECT_TRUE(moved.host->waitEvent("onUserJoined", kMeetLimit, [&](const Json::Value& e) {
+        return e["uid"].asUInt64() == lateId;
+    })) << "the host meets the newcomer";
+    const uint64_t movedHostId =
+        (*moved.host->waitEvent("onJoinChannelSuccess", 0ms, {}, 1))["uid"].asUInt64();
+    EXPECT_TRUE(late.waitEvent("feed_up", kMeetLimit, [&](const Json::Value& e) {
+        return e["id"].asUInt64() == movedHostId;
+    })) << "the newcomer meets the host";
 
     // The moved hosts' attempts, from their logs (complete once each host has left and released): three
     // reconnections to the lost gateway, then the dispatch service, and the room was back before the
