@@ -8,7 +8,8 @@ file. It answers in one of two ways.
 Several gateways (--gateway HOST:PORT, repeated; --turn HOST:PORT for the TURN server it names): each
 room goes to one gateway by rendezvous hashing of its id ("rid"; see gateway_placement.py), leaving out
 the gateways whose health check fails (a Janus "info" request every --health-interval seconds through
-the front, see gateway_health.py) and the hosts the client lists as failed ("janusIPList"). The answer
+the front, see gateway_health.py) and the hosts the client lists as failed ("janusIPList"); a room
+already open on a gateway (the videoroom's "exists", asked of each gateway) stays there. The answer
 names the gateway and the TURN server; with no gateway up, their values are empty (status 503). Every
 port serves the same placement, as independent dispatch endpoints would. It prints JSON lines on stdout:
 {"event": "gateway_up" | "gateway_down", "gateway", "reason"} for each gateway's first check and every
@@ -97,7 +98,8 @@ class Placement:
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query, keep_blank_values=True)
         room = query.get("rid", [""])[0]
         failed = failed_hosts(query.get("janusIPList", [""])[0], {g.host for g in self.gateways})
-        gateway = place(room, self.gateways, self.health.down(), failed)
+        open_at = self.health.open_at(room) if room else set()
+        gateway = place(room, self.gateways, self.health.down(), failed, open_at)
         emit("placed", room=room, uid=query.get("uid", [""])[0], gateway=gateway.name if gateway else None,
              failed=sorted(failed))
         if gateway is None:

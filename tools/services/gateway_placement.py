@@ -4,8 +4,9 @@ Every gateway gets a weight for the room from a hash of the two names together, 
 the heaviest gateway that may take it. The choice depends on nothing but the room and the set of
 gateways, so every member of a room, asking any dispatch endpoint at any time, is sent to the same
 gateway without any state shared between them. When a gateway is left out, only its own rooms move (each
-to its second-heaviest gateway), and a gateway added later takes about its share of the rooms, all of
-them from the others and none between the others.
+to its second-heaviest gateway), and a gateway added later takes about its share of the new rooms, all
+of them from the others and none between the others. A room already open on a gateway (Janus knows)
+stays there, so that a newcomer meets the members who are in it.
 
 A client names the gateway hosts whose connection failed ("janusIPList"): the SDK writes them in
 ascending order one after the other, without a separator, so they are read back by matching the hosts
@@ -64,18 +65,21 @@ def ranked(room, gateways):
     return sorted(gateways, key=lambda g: (-weight(room, g), g.name))
 
 
-def place(room, gateways, down=(), failed_hosts=()):
+def place(room, gateways, down=(), failed_hosts=(), open_at=()):
     """The gateway for the room, or None when every gateway is down.
 
     `down` holds gateways whose health check fails; `failed_hosts` the hosts the client could not
     reach. Both are left out. When the client's list leaves out every gateway that is up, the list is
     older than the health checks and is set aside: a gateway that answers is better than none.
+    `open_at` holds the gateways on which the room is open already: the room stays where its members
+    are (the heaviest of those), so a gateway that was added, or came back after its rooms had moved,
+    takes only rooms that open anew.
     """
     up = [g for g in gateways if g not in down]
     if not up:
         return None
     usable = [g for g in up if g.host not in failed_hosts] or up
-    return ranked(room, usable)[0]
+    return ranked(room, [g for g in usable if g in open_at] or usable)[0]
 
 
 def _is_plain_address(text):
