@@ -40,7 +40,9 @@ TEST_P(LineConfigRequestTimeoutTest, EachAttemptEndsAtItsTimeOut) {
 
     EXPECT_EQ(result.performCode, kTimedOut);
     EXPECT_EQ(service.Requests().size(), GetParam().requests);
-    EXPECT_GE(ms, GetParam().atLeastMs);
+    // libcurl ends a time-out on its own millisecond clock, which can run a little ahead of ours.
+    constexpr qint64 kClockSlackMs = 50;
+    EXPECT_GE(ms, GetParam().atLeastMs - kClockSlackMs);
     EXPECT_LT(ms, GetParam().lessThanMs);
 }
 
