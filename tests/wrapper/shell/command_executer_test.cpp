@@ -133,12 +133,27 @@ TEST_P(ExecuteTest, ActsOnTheOrchestratorAndLogsTheType) {
 INSTANTIATE_TEST_SUITE_P(Messages, ExecuteTest, ::testing::ValuesIn(kExecute),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(CommandExecuterTest, InvalidMessagesAreDroppedWithoutALogLine) {
-    for (const char* payload : {"", "not json", "[]", "{}", R"({"protocol_name":"NONE_NAME"})",
-                                R"({"protocol_name":"heart_beat"})", R"({"is_request":true})"}) {
-        EXPECT_FALSE(m_executer.Execute(payload)) << payload;
+TEST_F(CommandExecuterTest, InvalidMessagesAreDroppedWithAWarningThatSaysWhy) {
+    struct Case {
+        const char* payload;
+        const char* why;
+    } cases[] = {
+        {"", "dropped 0 bytes: "},
+        {"not json", "dropped 8 bytes: "},
+        {"[]", "not a JSON object"},
+        {"{}", "an empty object"},
+        {R"({"protocol_name":"NONE_NAME"})", "no known \"protocol_name\""},
+        {R"({"protocol_name":"heart_beat"})", "no known \"protocol_name\""},
+        {R"({"is_request":true})", "no \"protocol_name\""},
+        {R"({"protocol_name":"HEART_BEAT","x":[1],"x":{}})", "duplicate key"},
+    };
+    for (const Case& c : cases) {
+        m_log.Clear();
+        EXPECT_FALSE(m_executer.Execute(c.payload)) << c.payload;
+        EXPECT_EQ(m_log.Count("QXWARN:CommandExecuter::Execute: dropped "), 1) << c.payload;
+        EXPECT_EQ(m_log.Count(c.why), 1) << c.payload;
+        EXPECT_EQ(m_log.Count("CommandExecuter::Execute: protocol_type"), 0) << c.payload;
     }
-    EXPECT_EQ(m_log.Count("CommandExecuter::Execute"), 0);
 }
 
 TEST_F(CommandExecuterTest, ContextParameterReplacesEveryField) {
