@@ -50,14 +50,30 @@ bool ReadString(const char* text, int size, int* at, QString* decoded) {
         QChar unit;
         int length = 2;
         switch (escape) {
-            case '"': unit = QLatin1Char('"'); break;
-            case '\\': unit = QLatin1Char('\\'); break;
-            case '/': unit = QLatin1Char('/'); break;
-            case 'b': unit = QLatin1Char('\b'); break;
-            case 'f': unit = QLatin1Char('\f'); break;
-            case 'n': unit = QLatin1Char('\n'); break;
-            case 'r': unit = QLatin1Char('\r'); break;
-            case 't': unit = QLatin1Char('\t'); break;
+            case '"':
+                unit = QLatin1Char('"');
+                break;
+            case '\\':
+                unit = QLatin1Char('\\');
+                break;
+            case '/':
+                unit = QLatin1Char('/');
+                break;
+            case 'b':
+                unit = QLatin1Char('\b');
+                break;
+            case 'f':
+                unit = QLatin1Char('\f');
+                break;
+            case 'n':
+                unit = QLatin1Char('\n');
+                break;
+            case 'r':
+                unit = QLatin1Char('\r');
+                break;
+            case 't':
+                unit = QLatin1Char('\t');
+                break;
             case 'u': {
                 if (i + 6 > size) return false;
                 ushort value = 0;

@@ -38,8 +38,8 @@ CommandExecuter::~CommandExecuter() { delete m_impl; }
 bool CommandExecuter::Execute(const QByteArray& payload) {
     CommandBaseProtocol envelope;
     if (!envelope.Parse(payload)) {
-        blog(LOG_WARNING, "QXWARN:CommandExecuter::Execute: dropped %d bytes: %s", static_cast<int>(payload.size()),
-             envelope.parse_error().toUtf8().constData());
+        blog(LOG_WARNING, "QXWARN:CommandExecuter::Execute: dropped %d bytes: %s",
+             static_cast<int>(payload.size()), envelope.parse_error().toUtf8().constData());
         return false;
     }
     const ProtocolType type = envelope.protocol_type();

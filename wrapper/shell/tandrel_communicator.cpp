@@ -41,7 +41,8 @@ void TandrelCommunicator::OnSendData(const QByteArray& buffer) {
         return;
     }
     if (m_droppedMessages > 0) {
-        blog(LOG_INFO, "QXINFO:TandrelCommunicator::OnSendData: the studio reads again, %lld messages dropped",
+        blog(LOG_INFO,
+             "QXINFO:TandrelCommunicator::OnSendData: the studio reads again, %lld messages dropped",
              static_cast<long long>(m_droppedMessages));
         m_droppedMessages = 0;
     }

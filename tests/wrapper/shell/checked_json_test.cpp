@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckedJsonTest, ::testing::ValuesIn(kCases),
 
 TEST(CheckedJsonErrorTest, TextThatIsNotJsonGetsQtsReason) {
     for (const QByteArray& text : {QByteArray("{\"a\":1"), QByteArray("{\"a\":\"\xff\"}"), QByteArray("{} x"),
-                                  QByteArray("{\"a\":\"\\u12G4\"}")}) {
+                                   QByteArray("{\"a\":\"\\u12G4\"}")}) {
         QString reason;
         EXPECT_TRUE(CheckedJson::Parse(text, &reason).isNull()) << text.constData();
         EXPECT_TRUE(reason.contains(" at byte ")) << reason.toStdString();

@@ -279,8 +279,9 @@ TEST_P(ProtocolClassTest, RefusesDuplicateKeys) {
         EXPECT_TRUE(message->parse_error().contains("duplicate key")) << text.constData();
     }
     // The same key in sibling objects, or a key's text as a value, is no duplicate.
-    EXPECT_TRUE(GetParam().make()->Parse(
-        R"({"protocol_name":")" + name + R"(","parameters":{"a":{"k":1},"b":{"k":2},"c":"a","d":["a","a"]}})"));
+    EXPECT_TRUE(
+        GetParam().make()->Parse(R"({"protocol_name":")" + name +
+                                 R"(","parameters":{"a":{"k":1},"b":{"k":2},"c":"a","d":["a","a"]}})"));
 }
 
 TEST(ProtocolEnvelopeTest, HeartBeatSerialisesToTheFourEnvelopeMembers) {

@@ -44,9 +44,14 @@ const FramingCase kCases[] = {
     {"HugeLengthDropsBuffer", {Length(64 * 1024 * 1024 + 1) + "rest", F("next")}, {{}, {"next"}}, 1},
     // A 64 MiB length, then silence: waiting for it would swallow every later frame, the studio's
     // heartbeats too.
-    {"SixtyFourMiBThenSilenceThenAGoodFrame", {Length(64 * 1024 * 1024), {}, F("next")}, {{}, {}, {"next"}}, 1},
-    {"JustAboveTheBoundDropsBuffer", {Length(StudioFrameReader::kMaxFrameLength + 1), F("next")},
-     {{}, {"next"}}, 1},
+    {"SixtyFourMiBThenSilenceThenAGoodFrame",
+     {Length(64 * 1024 * 1024), {}, F("next")},
+     {{}, {}, {"next"}},
+     1},
+    {"JustAboveTheBoundDropsBuffer",
+     {Length(StudioFrameReader::kMaxFrameLength + 1), F("next")},
+     {{}, {"next"}},
+     1},
     {"LargestLengthWaits", {Length(StudioFrameReader::kMaxFrameLength) + "abc"}, {{}}, 0},
 };
 

@@ -63,12 +63,14 @@ protected:
         ASSERT_NE(socket, nullptr);
         m_peer->write(bytes);
         m_peer->flush();
-        ASSERT_TRUE(WaitFor([&] {
-            int unread = 0;
-            ::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &unread);
-            return m_log.Count("QXINFO:TandrelCommunicator::OnReadyRead") > before && m_peer->bytesToWrite() == 0 &&
-                   unread == 0 && socket->bytesAvailable() == 0;
-        }, 20000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                int unread = 0;
+                ::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &unread);
+                return m_log.Count("QXINFO:TandrelCommunicator::OnReadyRead") > before &&
+                       m_peer->bytesToWrite() == 0 && unread == 0 && socket->bytesAvailable() == 0;
+            },
+            20000));
     }
     // The sent frames' payloads in what the studio has received so far; false when the bytes do not
     // cut into whole frames.
@@ -145,11 +147,12 @@ TEST_F(TandrelCommunicatorTest, StudioThatStopsReadingGetsBoundedBacklogThenTheL
     // what the kernel does not take stays in the helper's write buffer.
     auto* socket = m_communicator.findChild<QLocalSocket*>();
     ASSERT_NE(socket, nullptr);
-    const QByteArray volume = QJsonDocument(QJsonObject{{"protocol_name", "AUDIO_VOLUME_INDICATION"},
-                                                        {"parameters", QJsonObject{{"user_id", "12345"},
-                                                                                   {"volume", 200},
-                                                                                   {"pad", QString(200, 'v')}}}})
-                                  .toJson();
+    const QByteArray volume =
+        QJsonDocument(
+            QJsonObject{{"protocol_name", "AUDIO_VOLUME_INDICATION"},
+                        {"parameters",
+                         QJsonObject{{"user_id", "12345"}, {"volume", 200}, {"pad", QString(200, 'v')}}}})
+            .toJson();
     const int messages = 3 * TandrelCommunicator::kMaxUnsentBytes / volume.size();
     for (int i = 0; i < messages; ++i) emit m_communicator.Executer()->SendCommand(volume);
     EXPECT_LE(socket->bytesToWrite(), TandrelCommunicator::kMaxUnsentBytes);
@@ -158,10 +161,12 @@ TEST_F(TandrelCommunicatorTest, StudioThatStopsReadingGetsBoundedBacklogThenTheL
 
     // The studio reads again: it gets whole frames only, and the next message goes out.
     QByteArray received;
-    ASSERT_TRUE(WaitFor([&] {
-        received += m_peer->readAll();
-        return socket->bytesToWrite() == 0 && m_peer->bytesAvailable() == 0;
-    }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            received += m_peer->readAll();
+            return socket->bytesToWrite() == 0 && m_peer->bytesAvailable() == 0;
+        },
+        20000));
     const QByteArray marker = R"({"protocol_name":"HEART_BEAT"})";
     emit m_communicator.Executer()->SendCommand(marker);
     ASSERT_TRUE(WaitFor([&] {
@@ -204,16 +209,23 @@ QByteArray Nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth,
 
 const StudioInputCase kStudioInputs[] = {
     {"RandomBytes", RandomBytes, "QXWARN:StudioFrameReader::Next: bad frame length", {}},
-    {"SixtyFourMiBLengthThenSilence", [] { return Length(64 * 1024 * 1024); },
-     "QXWARN:StudioFrameReader::Next: bad frame length 67108864", {}},
+    {"SixtyFourMiBLengthThenSilence",
+     [] { return Length(64 * 1024 * 1024); },
+     "QXWARN:StudioFrameReader::Next: bad frame length 67108864",
+     {}},
     {"FrameAboveTheBound",
      [] { return F(QByteArray(StudioFrameReader::kMaxFrameLength + 1, ' ')); },
-     "QXWARN:StudioFrameReader::Next: bad frame length", {}},
-    {"TextThatIsNotJson", [] { return F("this is not json"); }, "QXWARN:CommandExecuter::Execute: dropped 16 bytes", {}},
+     "QXWARN:StudioFrameReader::Next: bad frame length",
+     {}},
+    {"TextThatIsNotJson",
+     [] { return F("this is not json"); },
+     "QXWARN:CommandExecuter::Execute: dropped 16 bytes",
+     {}},
     {"DeeplyNestedArrays", [] { return F(Nested(200000)); }, "nested deeper than 1024 levels", {}},
     {"DeeplyNestedInsideAMessage",
      [] { return F(R"({"protocol_name":"USER_ROLE","parameters":{"role":)" + Nested(5000) + "}}"); },
-     "nested deeper than 1024 levels", {}},
+     "nested deeper than 1024 levels",
+     {}},
     {"VeryLargeMessageIsStillAMessage",
      [] {
          QJsonObject parameters{{"role", 2}};
@@ -221,25 +233,40 @@ const StudioInputCase kStudioInputs[] = {
          return F(QJsonDocument(QJsonObject{{"protocol_name", "USER_ROLE"}, {"parameters", parameters}})
                       .toJson(QJsonDocument::Compact));
      },
-     nullptr, {"USER_ROLE"}},
-    {"InvalidUtf8", [] { return F("{\"protocol_name\":\"USER_ROLE\",\"parameters\":{\"role\":1,\"x\":\"\xff\xfe\"}}"); },
-     "QXWARN:CommandExecuter::Execute: dropped", {}},
-    {"InvalidUtf8InTheName", [] { return F("{\"protocol_name\":\"USER_\xc3\x28ROLE\",\"parameters\":{}}"); },
-     "QXWARN:CommandExecuter::Execute: dropped", {}},
-    {"DuplicateKey", [] { return F(R"({"protocol_name":"USER_ROLE","parameters":{"role":{},"role":1}})"); },
-     "duplicate key", {}},
-    {"NameOfTheWrongType", [] { return F(R"({"protocol_name":5,"parameters":{}})"); },
-     "no known \"protocol_name\"", {}},
-    {"ParametersOfTheWrongType", [] { return F(R"({"protocol_name":"USER_ROLE","parameters":[1]})"); },
-     "QXWARN:CommandExecuter::Execute: dropped USER_ROLE: no \"parameters\" object", {"USER_ROLE"}},
-    {"MemberOfTheWrongType", [] { return F(R"({"protocol_name":"SET_NEW_TOKEN","parameters":{"token":7}})"); },
-     "QXWARN:CommandBaseProtocol: member \"token\" is not a string, read as the default", {"SET_NEW_TOKEN"}},
+     nullptr,
+     {"USER_ROLE"}},
+    {"InvalidUtf8",
+     [] { return F("{\"protocol_name\":\"USER_ROLE\",\"parameters\":{\"role\":1,\"x\":\"\xff\xfe\"}}"); },
+     "QXWARN:CommandExecuter::Execute: dropped",
+     {}},
+    {"InvalidUtf8InTheName",
+     [] { return F("{\"protocol_name\":\"USER_\xc3\x28ROLE\",\"parameters\":{}}"); },
+     "QXWARN:CommandExecuter::Execute: dropped",
+     {}},
+    {"DuplicateKey",
+     [] { return F(R"({"protocol_name":"USER_ROLE","parameters":{"role":{},"role":1}})"); },
+     "duplicate key",
+     {}},
+    {"NameOfTheWrongType",
+     [] { return F(R"({"protocol_name":5,"parameters":{}})"); },
+     "no known \"protocol_name\"",
+     {}},
+    {"ParametersOfTheWrongType",
+     [] { return F(R"({"protocol_name":"USER_ROLE","parameters":[1]})"); },
+     "QXWARN:CommandExecuter::Execute: dropped USER_ROLE: no \"parameters\" object",
+     {"USER_ROLE"}},
+    {"MemberOfTheWrongType",
+     [] { return F(R"({"protocol_name":"SET_NEW_TOKEN","parameters":{"token":7}})"); },
+     "QXWARN:CommandBaseProtocol: member \"token\" is not a string, read as the default",
+     {"SET_NEW_TOKEN"}},
     {"FlagOfTheWrongType",
      [] { return F(R"({"protocol_name":"SET_AUDIO_DEVICE_MUTE","parameters":{"type":1.5,"mute":"yes"}})"); },
-     "QXWARN:CommandBaseProtocol: member \"type\" is not a 32-bit integer", {"SET_AUDIO_DEVICE_MUTE"}},
+     "QXWARN:CommandBaseProtocol: member \"type\" is not a 32-bit integer",
+     {"SET_AUDIO_DEVICE_MUTE"}},
 };
 
-class StudioInputTest : public TandrelCommunicatorTest, public ::testing::WithParamInterface<StudioInputCase> {};
+class StudioInputTest : public TandrelCommunicatorTest,
+                        public ::testing::WithParamInterface<StudioInputCase> {};
 
 TEST_P(StudioInputTest, BadInputIsDroppedWithAWarningAndTheNextGoodFrameWorks) {
     Send(GetParam().bytes());
