@@ -15,9 +15,18 @@ struct EasyHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+// A dispatch answer is a few hundred bytes; anything this large is no answer.
+constexpr size_t kMaxBodyBytes = 64 * 1024;
+
+// Consuming less than was handed over makes libcurl end the transfer with an error.
 size_t collectBody(char* data, size_t size, size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<std::string*>(userData);
+    const size_t bytes = size * count;
+    if (bytes > kMaxBodyBytes - body->size()) {
+        return 0;
+    }
+    body->append(data, bytes);
+    return bytes;
 }
 
 }  // namespace

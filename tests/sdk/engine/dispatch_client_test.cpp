@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "dispatch_service_process.h"
 #include "loopback_port.h"
@@ -23,13 +24,23 @@ protected:
 
 struct ClientCase {
     const char* label;
-    const char* answers;
+    std::string answers;
     Status status;
-    const char* body;
+    std::string body;
 };
 
+// An answers file whose one answer is a body of that many bytes, sent in that many blocks.
+std::string answerOfSize(size_t bytes, int chunks) {
+    return R"({"responses":[{"body":")" + std::string(bytes, 'x') + R"(","chunks":)" + std::to_string(chunks) +
+           "}]}";
+}
+
 TEST_F(DispatchClientTest, CollectsEveryAnswer) {
+    constexpr size_t kLimit = 64 * 1024;
     const ClientCase cases[] = {
+        {"body at the limit", answerOfSize(kLimit, 1), Status::kOk, std::string(kLimit, 'x')},
+        {"body past the limit", answerOfSize(kLimit + 1, 1), Status::kTransferFailed, ""},
+        {"body past the limit in blocks", answerOfSize(4 * kLimit, 8), Status::kTransferFailed, ""},
         {"plain body", R"({"responses":[{"body":"{\"a\":1}"}]})", Status::kOk, "{\"a\":1}"},
         {"body in five blocks",
          R"({"responses":[{"body":"{\"stunServerIp\":\"t\",\"x\":\"0123456789\"}","chunks":5}]})",

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "recording_handler.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/engine/qx_log.h"
+#include "thread_probe.h"
 
 namespace qxrtc {
 namespace {
@@ -40,19 +39,6 @@ std::string readFile(const std::string& path) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// Names of this process's threads, sorted.
-std::vector<std::string> threadNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A complete dispatch answer naming a gateway host on a port where nothing listens.
@@ -171,15 +157,17 @@ TEST_F(EngineTest, InitializeChecksItsArgumentsAndRunsOnce) {
 TEST_F(EngineTest, ReleaseGivesAFreshEngineAndLeavesNoThread) {
     // A thread run first makes a sanitizer start its own helper thread before the count is taken.
     std::thread([] {}).join();
-    const std::vector<std::string> before = threadNames();
+    const std::vector<std::string> before = tandrel::test::threadNames();
     IRtcEngine* engine = createEngine();
     EXPECT_EQ(QuexonRtcEngineImpl::instance(), engine);
     ASSERT_EQ(initialize(), kResultOk);
-    EXPECT_GT(threadNames().size(), before.size());
+    EXPECT_GT(tandrel::test::threadNames().size(), before.size());
     EXPECT_EQ(engine->release(), kResultOk);
     m_engine = nullptr;
     EXPECT_EQ(QuexonRtcEngineImpl::current(), nullptr);
-    EXPECT_EQ(threadNames(), before);
+    EXPECT_TRUE(tandrel::test::waitForThreadNames(before))
+        << "threads now: " << ::testing::PrintToString(tandrel::test::threadNames())
+        << ", before: " << ::testing::PrintToString(before);
 
     IRtcEngine* fresh = createEngine();
     EXPECT_EQ(fresh->joinChannel("1001", 42), kResultNotInitialized);
@@ -378,6 +366,12 @@ TEST_F(EngineTest, SetLogFileAfterInitializeMovesTheLog) {
     EXPECT_FALSE(contains(readFile(defaultLogFile()), "roomId is null"));
     ASSERT_EQ(m_engine->setLogFile(chosen.c_str()), kResultOk);
     EXPECT_TRUE(contains(readFile(chosen), "roomId is null")) << "the same file is appended to";
+
+    // A file that cannot be opened is refused and the log stays where it was.
+    { std::ofstream(m_dir + "/plain-file") << "x"; }
+    EXPECT_EQ(m_engine->setLogFile((m_dir + "/plain-file/x.log").c_str()), kResultFailed);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultFailed);
+    EXPECT_TRUE(contains(readFile(chosen), "] [file_logger] [warning] [QuexonRtcEngineImpl]: not in channel"));
 }
 
 }  // namespace
