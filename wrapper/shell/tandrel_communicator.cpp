@@ -31,7 +31,10 @@ void TandrelCommunicator::OnReadyRead() {
 void TandrelCommunicator::OnSendData(const QByteArray& buffer) {
     const QByteArray frame = StudioFrameReader::Frame(buffer);
     const qint64 unsent = m_socket->bytesToWrite();
-    if (unsent + frame.size() > kMaxUnsentBytes) {
+    // Once dropping, only a studio that has read half the backlog ends it: a small message that
+    // would fit the space a larger one left must not start a new burst with a warning of its own.
+    const qint64 limit = m_droppedMessages > 0 ? kMaxUnsentBytes / 2 : kMaxUnsentBytes;
+    if (unsent + frame.size() > limit) {
         if (m_droppedMessages++ == 0) {
             blog(LOG_WARNING,
                  "QXWARN:TandrelCommunicator::OnSendData: the studio is not reading, %lld bytes unsent; "

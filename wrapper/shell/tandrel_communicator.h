@@ -5,8 +5,9 @@
 // and writes every message the executer emits. It never watches for disconnection: when the
 // studio goes away the heartbeat watchdog ends the process. A studio that keeps the link open but
 // stops reading would make the socket's write buffer grow for as long as it lasts (a heartbeat every
-// second, volume indications twice a second per speaker): past kMaxUnsentBytes messages are dropped,
-// with one warning when the dropping starts and an information line when the studio reads again.
+// second, volume indications twice a second per speaker): past kMaxUnsentBytes messages are dropped
+// until the studio has read half of what waits, with one warning when the dropping starts and an
+// information line when it ends.
 // Main thread only.
 #pragma once
 

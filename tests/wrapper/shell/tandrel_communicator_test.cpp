@@ -185,6 +185,48 @@ TEST_F(TandrelCommunicatorTest, StudioThatStopsReadingGetsBoundedBacklogThenTheL
     EXPECT_EQ(m_log.Count("QXWARN:"), 1);
 }
 
+TEST_F(TandrelCommunicatorTest, DroppingLastsUntilTheStudioHasReadHalfTheBacklog) {
+    // The studio reads nothing (no event loop runs). Once a message has been dropped, a smaller one
+    // that would still fit under the bound is dropped too: the burst gets one warning, not one per
+    // message that happens to fit.
+    auto* socket = m_communicator.findChild<QLocalSocket*>();
+    ASSERT_NE(socket, nullptr);
+    const QByteArray volume(1000, 'v');
+    const qint64 frameOverhead = 4;
+    auto send = [&](const QByteArray& payload) { emit m_communicator.Executer()->SendCommand(payload); };
+    while (TandrelCommunicator::kMaxUnsentBytes - socket->bytesToWrite() >=
+           2 * (volume.size() + frameOverhead)) {
+        send(volume);
+    }
+    const QByteArray small(6, 's');
+    const qint64 slack = small.size() + frameOverhead;
+    send(QByteArray(TandrelCommunicator::kMaxUnsentBytes - socket->bytesToWrite() - slack - frameOverhead,
+                    'p'));
+    ASSERT_EQ(TandrelCommunicator::kMaxUnsentBytes - socket->bytesToWrite(), slack);
+    EXPECT_EQ(m_log.Count("QXWARN:"), 0);
+
+    send(volume);
+    const qint64 held = socket->bytesToWrite();
+    for (int i = 0; i < 3; ++i) {
+        send(small);
+        send(volume);
+    }
+    EXPECT_EQ(socket->bytesToWrite(), held) << "nothing more is queued while the studio does not read";
+    EXPECT_EQ(m_log.Count("QXWARN:TandrelCommunicator::OnSendData: the studio is not reading"), 1);
+    EXPECT_EQ(m_log.Count("the studio reads again"), 0);
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            m_peer->readAll();
+            return socket->bytesToWrite() == 0 && m_peer->bytesAvailable() == 0;
+        },
+        20000));
+    send(small);
+    EXPECT_EQ(
+        m_log.Count("QXINFO:TandrelCommunicator::OnSendData: the studio reads again, 7 messages dropped"), 1);
+    EXPECT_EQ(m_log.Count("QXWARN:"), 1);
+}
+
 // Bad input from the studio, each followed by a good frame: the bad part is dropped with a warning
 // that says what went, and the good frame is acted on.
 struct StudioInputCase {
