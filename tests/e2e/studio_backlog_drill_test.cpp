@@ -84,23 +84,31 @@ TEST_F(StudioBacklogDrill, StudioThatStopsReadingLeavesTheHelperFlatAndAnswering
         const long now = ResidentKb(pid);
         ASSERT_GT(now, 0) << "the helper ended during the pause";
         highest = std::max(highest, now);
-        if (atHalf == 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(kPauseSeconds / 2)) {
+        if (atHalf == 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::seconds(kPauseSeconds / 2)) {
             atHalf = now;
         }
     }
     const long atEnd = ResidentKb(pid);
-    std::printf("resident kB: before %ld, half-way %ld, end %ld, highest %ld\n", before, atHalf, atEnd, highest);
+    std::printf("resident kB: before %ld, half-way %ld, end %ld, highest %ld\n", before, atHalf, atEnd,
+                highest);
     const QStringList pausedLog = HelperLog();
     EXPECT_EQ(CountLines(pausedLog, "CommandExecuter::Execute: protocol_type: SET_AUDIO_DEVICE_MUTE"), kBurst)
         << "the helper took every request while the studio did not read";
     EXPECT_LT(highest - before, 6 * kMiB + kMiB / 2) << "unsent messages are bounded at 4 MiB";
     EXPECT_LT(atEnd - atHalf, 2 * kMiB) << "flat once the bound is reached";
 
+    // What was queued during the pause goes out first, and what the helper writes before the studio
+    // has read half of it is dropped too: the next request waits for the helper to see the studio read.
     m_studio->Command("read on");
+    ASSERT_TRUE(PollUntil(
+        [this] {
+            return CountLines(HelperLog(), "TandrelCommunicator::OnSendData: the studio reads again") > 0;
+        },
+        60));
     m_studio->Send(Message("SET_AUDIO_DEVICE_MUTE", {{"type", 2}, {"mute", true}}));
     EXPECT_TRUE(m_studio->WaitFor(
-        Result("SET_AUDIO_DEVICE_MUTE", {{"is_record", false}, {"is_muted", true}, {"success", true}}), 1,
-        std::chrono::seconds(90)));
+        Result("SET_AUDIO_DEVICE_MUTE", {{"is_record", false}, {"is_muted", true}, {"success", true}})));
     const size_t volumes = m_studio->Matching(Notice("AUDIO_VOLUME_INDICATION", {})).size();
     EXPECT_TRUE(m_studio->WaitFor(Notice("AUDIO_VOLUME_INDICATION", {}), volumes + kSpeakers))
         << "volume indications flow again";
