@@ -19,6 +19,16 @@ constexpr int kSpeakers = 8;
 constexpr int kPauseSeconds = 60;
 constexpr int kBurst = 40000;
 constexpr long kMiB = 1024;  // VmRSS is in kB
+// A sanitizer build (the helper is built like this test) keeps shadow memory beside the helper's own:
+// ThreadSanitizer about four bytes for each byte used, AddressSanitizer an eighth and red zones around
+// every block, plus a quarantine of freed blocks that the drill turns off. The bounds grow with it.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kMemoryFactor = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryFactor = 2;
+#else
+constexpr long kMemoryFactor = 1;
+#endif
 
 // The helper's resident memory in kB; 0 when it cannot be read.
 long ResidentKb(int pid) {
@@ -45,6 +55,9 @@ protected:
             users << QStringLiteral("%1:%2").arg(6000 + i).arg(20 * i);
         }
         environment.insert("AGORA_STANDIN_USERS", users.join(','));
+#if defined(__SANITIZE_ADDRESS__)
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
+#endif
         StartLine(environment, {{"manufacturer", "agora"}, {"agora", QJsonObject{{"appId", "drill-app"}}}});
     }
 
@@ -95,8 +108,9 @@ TEST_F(StudioBacklogDrill, StudioThatStopsReadingLeavesTheHelperFlatAndAnswering
     const QStringList pausedLog = HelperLog();
     EXPECT_EQ(CountLines(pausedLog, "CommandExecuter::Execute: protocol_type: SET_AUDIO_DEVICE_MUTE"), kBurst)
         << "the helper took every request while the studio did not read";
-    EXPECT_LT(highest - before, 6 * kMiB + kMiB / 2) << "unsent messages are bounded at 4 MiB";
-    EXPECT_LT(atEnd - atHalf, 2 * kMiB) << "flat once the bound is reached";
+    EXPECT_LT(highest - before, (6 * kMiB + kMiB / 2) * kMemoryFactor)
+        << "unsent messages are bounded at 4 MiB";
+    EXPECT_LT(atEnd - atHalf, 2 * kMiB * kMemoryFactor) << "flat once the bound is reached";
 
     // What was queued during the pause goes out first, and what the helper writes before the studio
     // has read half of it is dropped too: the next request waits for the helper to see the studio read.
