@@ -24,6 +24,10 @@ public:
         const std::lock_guard lock(m_linesMutex);
         return m_lines;
     }
+    void Clear() {
+        const std::lock_guard lock(m_linesMutex);
+        m_lines.clear();
+    }
     int Count(const QString& text) const {
         const std::lock_guard lock(m_linesMutex);
         int n = 0;
