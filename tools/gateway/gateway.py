@@ -57,6 +57,7 @@ class Gateway:
         self.janus_url = args.janus_url
         self.log = MessageLog(args.record)
         self.connections = {}
+        self.pushes_by_url = {}
         self.count = 0
         self.port = args.port
         self.page = PageFiles(args.web)
@@ -84,7 +85,8 @@ class Gateway:
 
     async def _serve(self, client, _path=None):
         self.count += 1
-        connection = GatewayConnection(self.count, client, self.janus_url, self.log, emit, self.workdir)
+        connection = GatewayConnection(self.count, client, self.janus_url, self.log, emit, self.workdir,
+                                       self.pushes_by_url)
         self.connections[connection.number] = connection
         emit("connected", connection=connection.number, peer=str(client.remote_address))
         try:

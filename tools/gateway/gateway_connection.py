@@ -30,7 +30,7 @@ PLUGIN = "janus.plugin.videoroom"
 
 
 class GatewayConnection:
-    def __init__(self, number, client, janus_url, log, events, workdir):
+    def __init__(self, number, client, janus_url, log, events, workdir, pushes_by_url):
         self.number = number
         self.client = client
         self.janus_url = janus_url
@@ -41,6 +41,8 @@ class GatewayConnection:
         self.session_id = None
         self.publishers = {}
         self.pushes = {}
+        # Every connection's running pushes by URL: the RTMP server takes one publisher a stream.
+        self.pushes_by_url = pushes_by_url
         self._own = {}
         self._ids = itertools.count(1)
         self._push_lock = asyncio.Lock()
@@ -59,23 +61,16 @@ class GatewayConnection:
         downward = asyncio.ensure_future(self._pump(self._janus_to_client()))
         await asyncio.wait([upward, downward], return_when=asyncio.FIRST_COMPLETED)
         if not self.client.closed:
-            # Janus went away, and its pushes end with it before the client sees its gateway vanish
-            # (without a closing handshake): a client that comes back at once can publish the same stream.
-            await self._end_pushes()
+            # Janus went away: the client sees its gateway vanish, without a closing handshake.
             self.abort()
         await self.janus.close()
         upward.cancel()
         downward.cancel()
         for task in list(self._tasks):
             task.cancel()
-        await self._end_pushes()
-
-    async def _end_pushes(self):
-        # Forgotten first, so that their watchers report nothing to the client.
-        pushes = list(self.pushes.values())
+        for push in list(self.pushes.values()):
+            await self._end(push)
         self.pushes.clear()
-        for push in pushes:
-            await push.stop()
 
     def abort(self):
         self.client.transport.abort()
@@ -205,6 +200,10 @@ class GatewayConnection:
         if publisher is None or publisher["id"] is None:
             return {"configured": "init_fail", "reason": "no publisher on this handle"}
         await self._stop_push(session, handle)
+        # A push of a connection still going away (its Janus restarted) may hold the stream yet.
+        earlier = self.pushes_by_url.get(url)
+        if earlier is not None:
+            await self._end(earlier)
         push = RtmpPush(url, self.workdir, f"push-{self.number}-{handle}")
         try:
             await push.start_receiver()
@@ -235,6 +234,7 @@ class GatewayConnection:
             await self._stop_forwarder(session, handle, publisher, push)
             return {"configured": "send_fail", "reason": push.log_tail()}
         self.pushes[handle] = push
+        self.pushes_by_url[url] = push
         self._spawn(self._watch_push(session, handle, push))
         data = {"configured": "add_ok", "psUrl": push.url}
         if isinstance(vol_type, int) and not isinstance(vol_type, bool):
@@ -246,8 +246,13 @@ class GatewayConnection:
         if push is None:
             return
         # ffmpeg ends promptly on SIGTERM only while packets arrive, so it goes before the forwarder.
-        await push.stop()
+        await self._end(push)
         await self._stop_forwarder(session, handle, self.publishers.get(handle), push)
+
+    async def _end(self, push):
+        if self.pushes_by_url.get(push.url) is push:
+            del self.pushes_by_url[push.url]
+        await push.stop()
 
     async def _stop_forwarder(self, session, handle, publisher, push):
         if publisher is None or push.stream_id is None:
@@ -265,6 +270,7 @@ class GatewayConnection:
         if self.pushes.get(handle) is not push:
             return
         del self.pushes[handle]
+        await self._end(push)
         await self._stop_forwarder(session, handle, self.publishers.get(handle), push)
         data = {"configured": "send_fail", "reason": push.log_tail()}
         self.events("push", connection=self.number, **data)

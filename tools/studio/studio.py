@@ -26,18 +26,21 @@ Script lines (blank lines and lines starting with "#" are skipped):
   {"expect_exit": 0, "timeout": 10}       the launched helper exits with this code (as the
                                           studio sees it: -1 is 255)
   {"heartbeat": false}                    stop (or with true, restart) the periodic heartbeat
+  {"reading": false}                      stop (or with true, resume) reading from the link: the
+                                          link stays open, what the helper sends waits for us
+  {"burst": {...}, "count": 1000}         send the message that many times (one "send_burst" event)
   {"close": true}                         close the connection
 
 Without --script, an interactive prompt reads messages from stdin: a JSON object, or
 "NAME key=value ..." (each value is taken as JSON when it parses, else as a string),
-"hb on" / "hb off", "quit".
+"hb on" / "hb off", "read on" / "read off", "burst COUNT {json}", "quit".
 
 At the end the link is closed; a launched helper gets --exit-wait seconds to end by its
 heartbeat watchdog, then SIGTERM. Its exit code is reported ("helper_exit").
 
 --json-out events (each with "time", seconds since the epoch, and "event"): listening, launched,
-log_folder, connected, recv / send (with "message"), send_text, send_raw, heartbeat_sent, heartbeat,
-bad_frame, expect_ok / expect_failed (with "line"), disconnected, closed, helper_exit (with
+log_folder, connected, recv / send (with "message"), send_text, send_raw, send_burst, heartbeat_sent,
+heartbeat, reading (with "enabled"), bad_frame, expect_ok / expect_failed (with "line"), disconnected, closed, helper_exit (with
 "code", negative for a signal, and "studio_code", the byte a parent sees), done (with "status").
 
 Exit status: 0 when every expectation held, 1 when one failed, 2 when the helper never
@@ -152,12 +155,23 @@ class Link:
         self.received = []      # every message, in arrival order
         self._consumed = set()  # indexes matched by an "expect"
         self.closed = False
+        self._reading = threading.Event()
+        self._reading.set()
         self._reader = threading.Thread(target=self._read_loop, name="studio-reader", daemon=True)
         self._reader.start()
+
+    def set_reading(self, enabled):
+        """Stops or resumes reading; while stopped the helper's messages wait in the socket."""
+        self._log.event("reading", enabled=enabled)
+        if enabled:
+            self._reading.set()
+        else:
+            self._reading.clear()
 
     def _read_loop(self):
         buffer = b""
         while True:
+            self._reading.wait()
             try:
                 chunk = self._conn.recv(65536)
             except OSError:
@@ -204,6 +218,16 @@ class Link:
         if not quiet:
             self._log.event("send", message=message)
         return self.send_payload(json.dumps(message, sort_keys=True, indent=4).encode("utf-8"))
+
+    def send_burst(self, message, count):
+        message = envelope(message)
+        self._log.event("send_burst", message=message, count=count)
+        payload = json.dumps(message, sort_keys=True, indent=4).encode("utf-8")
+        frame = struct.pack("<i", len(payload)) + payload
+        for _ in range(count):
+            if not self.send_bytes(frame):
+                return False
+        return True
 
     def wait_match(self, pattern, timeout, consume=True):
         deadline = time.monotonic() + timeout
@@ -368,6 +392,10 @@ def run_script(steps, link, heartbeat, helper, log):
         elif "heartbeat" in step:
             heartbeat.set_enabled(bool(step["heartbeat"]))
             log.event("heartbeat", enabled=bool(step["heartbeat"]))
+        elif "reading" in step:
+            link.set_reading(bool(step["reading"]))
+        elif "burst" in step:
+            link.send_burst(step["burst"], int(step.get("count", 1)))
         elif "close" in step:
             link.close()
             log.event("closed")
@@ -405,6 +433,16 @@ def interactive(link, heartbeat, log):
             break
         if line in ("hb on", "hb off"):
             heartbeat.set_enabled(line == "hb on")
+            continue
+        if line in ("read on", "read off"):
+            link.set_reading(line == "read on")
+            continue
+        if line.startswith("burst "):
+            _, count, text = line.split(" ", 2)
+            try:
+                link.send_burst(json.loads(text), int(count))
+            except ValueError as error:
+                print("studio: not a burst: %s" % error, flush=True)
             continue
         if line.startswith("{"):
             try:

@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <cstdint>
 
+#include "wrapper/shell/checked_json.h"
 #include "wrapper/shell/json_integer.h"
 
 namespace {
@@ -26,6 +27,8 @@ bool ReadResultCode(const QJsonValue& value, int32_t* code) {
 LineConfigAnswer LineConfigAnswer::Read(const QByteArray& body, const QString& codeKey,
                                         const QString& dataKey, const QString& messageKey) {
     LineConfigAnswer answer;
+    answer.refusal = CheckedJson::Refusal(body);
+    if (!answer.refusal.isEmpty()) return answer;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {

@@ -12,12 +12,13 @@
 struct LineConfigAnswer {
     enum class Outcome {
         Accepted,     // code 0 with data
-        NotAnObject,  // not JSON, or JSON that is no object
+        NotAnObject,  // not JSON, JSON that is no object, or text CheckedJson refuses
         Refused,      // a code that is missing, no integer or not 0, or no data
     };
 
     Outcome outcome = Outcome::NotAnObject;
-    int parseError = 0;  // the JSON parser's error; 0 when the text was JSON but no object
+    int parseError = 0;  // the JSON parser's error; 0 when the text was JSON but no object, or refused
+    QString refusal;     // why the text was refused before the parser (CheckedJson), else empty
     int code = 0;        // the result code; 0 when there was none to read
     QString message;     // the message member as text (empty when missing)
     QVariantMap data;    // the data object when accepted (empty when the data is no object)

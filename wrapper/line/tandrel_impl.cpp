@@ -319,7 +319,12 @@ void TandrelImpl::ParseJsonLineConfig(const QString& body) {
         LineConfigAnswer::Read(body.toUtf8(), context.json_key_of_rcode(), context.json_key_of_data(),
                                context.json_key_of_message());
     if (answer.outcome == LineConfigAnswer::Outcome::NotAnObject) {
-        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d", answer.parseError);
+        if (answer.refusal.isEmpty()) {
+            blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d", answer.parseError);
+        } else {
+            blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d (%s)", answer.parseError,
+                 qUtf8Printable(answer.refusal));
+        }
         OnGetLineConfigError(QStringLiteral("json parse error"));
         return;
     }

@@ -2,8 +2,8 @@
 // "is_call_for_restore_state", "parameters"), its reading and its serialised form.
 //
 // Subclasses add their parameter members and read them with the helpers below, which apply the
-// protocol's reading rules: a member of the wrong JSON type reads as the default. Plain value
-// objects without thread affinity.
+// protocol's reading rules: a member of the wrong JSON type reads as the default (with a warning).
+// Text goes through CheckedJson, never straight to Qt. Plain value objects without thread affinity.
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +31,8 @@ public:
     void set_is_call_for_restore_state(bool value) { m_isCallForRestoreState = value; }
     ProtocolType protocol_type() const { return m_type; }
     void set_protocol_type(ProtocolType type) { m_type = type; }
+    // Why the last Parse failed, fit for a log line (never the text itself); empty after a success.
+    const QString& parse_error() const { return m_parseError; }
 
 protected:
     // Base Parse, then the "parameters" object, which must be present and an object.
@@ -48,4 +50,5 @@ private:
     bool m_isRequest = false;
     bool m_isCallForRestoreState = false;
     ProtocolType m_type = ProtocolType::NoneName;
+    QString m_parseError;
 };

@@ -37,21 +37,32 @@ CommandExecuter::~CommandExecuter() { delete m_impl; }
 
 bool CommandExecuter::Execute(const QByteArray& payload) {
     CommandBaseProtocol envelope;
-    if (!envelope.Parse(payload)) return false;
+    if (!envelope.Parse(payload)) {
+        blog(LOG_WARNING, "QXWARN:CommandExecuter::Execute: dropped %d bytes: %s",
+             static_cast<int>(payload.size()), envelope.parse_error().toUtf8().constData());
+        return false;
+    }
     const ProtocolType type = envelope.protocol_type();
-    blog(LOG_INFO, "CommandExecuter::Execute: protocol_type: %s",
-         ProtocolNameFromType(type).toUtf8().constData());
+    const QByteArray name = ProtocolNameFromType(type).toUtf8();
+    blog(LOG_INFO, "CommandExecuter::Execute: protocol_type: %s", name.constData());
+    // A message of a known type whose own members cannot be read is dropped without any action.
+    auto parsed = [&](CommandBaseProtocol& message) {
+        if (message.Parse(payload)) return true;
+        blog(LOG_WARNING, "QXWARN:CommandExecuter::Execute: dropped %s: %s", name.constData(),
+             message.parse_error().toUtf8().constData());
+        return false;
+    };
 
     switch (type) {
         case ProtocolType::SendContextParameter: {
             ContextParameterProtocol message;
-            if (!message.Parse(payload) || !message.is_request()) return false;
+            if (!parsed(message) || !message.is_request()) return false;
             ContextParameter::Instance().Replace(message.values());
             return true;
         }
         case ProtocolType::JoinChannel: {
             JoinChannelRequestProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->JoinChannel(message.token(), message.channel_id(), message.user_name(),
                                 message.is_use_vac(), message.user_id());
             return true;
@@ -64,38 +75,38 @@ bool CommandExecuter::Execute(const QByteArray& payload) {
             return true;
         case ProtocolType::UserRole: {
             UserRoleRequestProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->SetUserRole(message.role());
             return true;
         }
         case ProtocolType::SetNewToken: {
             SetNewTokenRequestProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->SetNewToken(message.token());
             return true;
         }
         case ProtocolType::SetDeviceId: {
             DeviceSettingRequestProcotol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             // Virtual-cable devices are chosen only by the join's "is_use_vac".
             m_impl->SetAudioDevice(false, message.type(), message.device_id(), message.device_name());
             return true;
         }
         case ProtocolType::SetAudioDeviceMute: {
             MutedAudioDeviceSettingProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->MuteAudioDevice(message.type(), message.mute());
             return true;
         }
         case ProtocolType::EnableAec: {
             EnableAECRequestProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->EnableAec(message.enable_aec());
             return true;
         }
         case ProtocolType::EnableDenoise: {
             EnableDenoiseRequestProtocol message;
-            if (!message.Parse(payload)) return false;
+            if (!parsed(message)) return false;
             m_impl->EnableNs(message.enable_aec());
             return true;
         }

@@ -4,7 +4,9 @@
 // Bytes are kept until their frame is complete, so a payload is never handed on in pieces and
 // frame alignment survives any split. A negative length or one above kMaxFrameLength cannot be
 // trusted to find the next frame: the buffered bytes are dropped with a warning and reading goes
-// on with what arrives next. Owned by the communicator on the main thread.
+// on with what arrives next. The studio's messages are a few kilobytes at most, so the bound stays
+// far below what would let one bad length hold the link (and the studio's heartbeats) for good.
+// Owned by the communicator on the main thread.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +14,7 @@
 
 class StudioFrameReader {
 public:
-    static constexpr int32_t kMaxFrameLength = 64 * 1024 * 1024;
+    static constexpr int32_t kMaxFrameLength = 1024 * 1024;
 
     // Adds bytes received from the socket.
     void Append(const QByteArray& bytes);

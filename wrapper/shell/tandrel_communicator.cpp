@@ -29,6 +29,26 @@ void TandrelCommunicator::OnReadyRead() {
 }
 
 void TandrelCommunicator::OnSendData(const QByteArray& buffer) {
-    m_socket->write(StudioFrameReader::Frame(buffer));
+    const QByteArray frame = StudioFrameReader::Frame(buffer);
+    const qint64 unsent = m_socket->bytesToWrite();
+    // Once dropping, only a studio that has read half the backlog ends it: a small message that
+    // would fit the space a larger one left must not start a new burst with a warning of its own.
+    const qint64 limit = m_droppedMessages > 0 ? kMaxUnsentBytes / 2 : kMaxUnsentBytes;
+    if (unsent + frame.size() > limit) {
+        if (m_droppedMessages++ == 0) {
+            blog(LOG_WARNING,
+                 "QXWARN:TandrelCommunicator::OnSendData: the studio is not reading, %lld bytes unsent; "
+                 "dropping messages until it reads again",
+                 static_cast<long long>(unsent));
+        }
+        return;
+    }
+    if (m_droppedMessages > 0) {
+        blog(LOG_INFO,
+             "QXINFO:TandrelCommunicator::OnSendData: the studio reads again, %lld messages dropped",
+             static_cast<long long>(m_droppedMessages));
+        m_droppedMessages = 0;
+    }
+    m_socket->write(frame);
     m_socket->flush();
 }

@@ -3,7 +3,12 @@
 //
 // Cuts received bytes into frames and hands each payload to the CommandExecuter it owns; frames
 // and writes every message the executer emits. It never watches for disconnection: when the
-// studio goes away the heartbeat watchdog ends the process. Main thread only.
+// studio goes away the heartbeat watchdog ends the process. A studio that keeps the link open but
+// stops reading would make the socket's write buffer grow for as long as it lasts (a heartbeat every
+// second, volume indications twice a second per speaker): past kMaxUnsentBytes messages are dropped
+// until the studio has read half of what waits, with one warning when the dropping starts and an
+// information line when it ends.
+// Main thread only.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +23,8 @@ class CommandExecuter;
 class TandrelCommunicator : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+
     TandrelCommunicator();
     ~TandrelCommunicator() override;
 
@@ -35,4 +42,5 @@ private:
     QLocalSocket* m_socket;
     CommandExecuter* m_executer;
     StudioFrameReader m_reader;
+    qint64 m_droppedMessages = 0;  // since the unsent bytes last went past the bound
 };

@@ -114,12 +114,9 @@ void ILineManufacturerImpl::MixCapturedMusic(const char* adapterName, int16_t* s
         if (!m_formatRestartQueued.exchange(true)) {
             blog(LOG_INFO, "QXINFO:%s onRecordAudioFrame ch: %d, samplespersec: %d, semples: %d", adapterName,
                  channels, sampleRate, samplesPerChannel);
-            QMetaObject::invokeMethod(
-                this,
-                [this, channels, sampleRate, samplesPerChannel] {
-                    RestartCaptureWithFormat(channels, sampleRate, samplesPerChannel);
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, "RestartCaptureWithFormat", Qt::QueuedConnection,
+                                      Q_ARG(int, channels), Q_ARG(int, sampleRate),
+                                      Q_ARG(int, samplesPerChannel));
         }
         return;
     }

@@ -75,7 +75,10 @@ protected:
     QVariantMap m_config;
 
 private:
-    void RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame);
+    // Queued by name from the vendor's audio thread: Qt then copies the arguments in its own code. A
+    // lambda's captures would be written on that thread and read on the main one with only Qt's
+    // locking between, which ThreadSanitizer does not see (Debian's Qt is not instrumented).
+    Q_INVOKABLE void RestartCaptureWithFormat(int channels, int sampleRate, int samplesPerFrame);
 
     std::atomic<bool> m_formatRestartQueued{false};  // a restart is on its way to the main thread
     // Serialises StartCaptureThread/StopCaptureThread across threads. A standard mutex, so that

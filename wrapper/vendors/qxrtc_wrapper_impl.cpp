@@ -54,11 +54,35 @@ QxrtcWrapperImpl::~QxrtcWrapperImpl() {
 }
 
 void QxrtcWrapperImpl::ReleaseEngine() {
-    if (qxrtc::IRtcEngine* engine = m_engine.exchange(nullptr)) {
+    if (qxrtc::IRtcEngine* engine = TakeEngine()) {
         engine->leaveChannel();
         engine->release();
     }
     m_initialised = false;
+}
+
+qxrtc::IRtcEngine* QxrtcWrapperImpl::TakeEngine() {
+    std::unique_lock locker(m_engineUseMutex);
+    qxrtc::IRtcEngine* engine = m_engine.exchange(nullptr);
+    m_engineUnused.wait(locker, [this] { return m_engineUsers == 0; });
+    return engine;
+}
+
+qxrtc::IRtcEngine* QxrtcWrapperImpl::UseEngine() {
+    std::lock_guard locker(m_engineUseMutex);
+    qxrtc::IRtcEngine* engine = m_engine;
+    if (engine != nullptr) {
+        ++m_engineUsers;
+    }
+    return engine;
+}
+
+void QxrtcWrapperImpl::EndEngineUse() {
+    {
+        std::lock_guard locker(m_engineUseMutex);
+        --m_engineUsers;
+    }
+    m_engineUnused.notify_all();
 }
 
 QString QxrtcWrapperImpl::JoinUid() {
@@ -85,8 +109,8 @@ void QxrtcWrapperImpl::Init() {
             m_initialised = result == 0;
             if (result != 0) {
                 blog(LOG_ERROR, "QXERR:QxrtcWrapperImpl Init initialize failed");
+                TakeEngine();
                 engine->release();
-                m_engine = nullptr;
             } else {
                 InitAVDevices();
             }
@@ -131,11 +155,10 @@ void QxrtcWrapperImpl::SetupAudioDeviceMuteState(int type) {
 void QxrtcWrapperImpl::UnInit() {
     blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl UnInit");
     if (m_initialised) {
-        if (qxrtc::IRtcEngine* engine = m_engine) {
+        if (qxrtc::IRtcEngine* engine = TakeEngine()) {
             blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl UnInit cleanup qxrtcEngine");
             engine->leaveChannel();
             engine->release();
-            m_engine = nullptr;
         }
         blog(LOG_INFO, "QXINFO:QxrtcWrapperImpl uninitAVDevices");
         m_initialised = false;
@@ -290,13 +313,17 @@ void QxrtcWrapperImpl::SetStreamUrl() {
         std::lock_guard locker(m_joinMutex);
         push = m_push;
     }
-    qxrtc::IRtcEngine* engine = m_engine;
-    if (engine == nullptr || push.url.isEmpty()) {
+    if (push.url.isEmpty()) {
+        return;
+    }
+    qxrtc::IRtcEngine* engine = UseEngine();
+    if (engine == nullptr) {
         return;
     }
     const qxrtc::RtmpStreamConfig config{push.url.constData(), push.bitRate, push.sampleRate, push.channel,
                                          push.volIndicateType};
     const int result = engine->addPushRtmpStreamUrl(config);
+    EndEngineUse();
     blog(LOG_INFO, "QXINFO:qxrtcWrapperImpl SetStreamUrl addPushRtmpStreamUrl streamUrl: %s ret: %d",
          LoggableUrl(push.url).constData(), result);
 }

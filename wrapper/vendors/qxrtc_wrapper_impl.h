@@ -13,6 +13,9 @@
 // capture worker; until the worker has taken the new format no music is mixed. m_stateMutex guards
 // the device ids and mute states (the audio thread reads the recording's mute state); m_joinMutex
 // guards what the event threads need of the last join (the id asked for and the push settings).
+// The push is the one engine call made from an event thread: it borrows the engine through
+// UseEngine, and a release first takes the engine out of reach (TakeEngine), waiting for a push
+// under way, so no event thread can call an engine that is being released.
 #pragma once
 
 #include <qxrtc/qxrtc.h>
@@ -21,6 +24,7 @@
 #include <QMap>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 
@@ -81,11 +85,22 @@ private:
     void SetStreamUrl();
     // Main thread, queued by onRecordAudioFrame.
     void ReleaseEngine();
+    // Main thread: the engine, no longer in the event threads' reach, once none of them is in a call
+    // on it; null when there is none. The caller releases it.
+    qxrtc::IRtcEngine* TakeEngine();
+    // Event threads: the engine for one call, null once a release has begun; EndEngineUse after the
+    // call when it was not null.
+    qxrtc::IRtcEngine* UseEngine();
+    void EndEngineUse();
     QString JoinUid();
 
     const EngineFactory m_createEngine;
-    // Written on the main thread at Init/UnInit, read on the engine's event threads too.
+    // Written on the main thread at Init/UnInit, read on the engine's event threads too (through
+    // UseEngine).
     std::atomic<qxrtc::IRtcEngine*> m_engine{nullptr};
+    std::mutex m_engineUseMutex;  // guards m_engineUsers and the taking of m_engine
+    std::condition_variable m_engineUnused;
+    int m_engineUsers = 0;  // event-thread calls on the engine under way
     bool m_initialised = false;
     // A standard lock, so that ThreadSanitizer sees it (Debian's Qt is not instrumented).
     mutable std::shared_mutex m_stateMutex;  // guards the three members below

@@ -5,6 +5,8 @@
 //   - what Qt writes of an object it read (standard JSON, no key twice), the reader accepts with
 //     the same members: strings decoded alike, every other value as text that Qt reads as the same
 //     value; unless it nests deeper than the reader allows or holds a lone surrogate.
+// Text that CheckedJson refuses is read by the stand-in only: Qt's parser leaks the first of two values
+// under one key when it is an object or an array, and refuses deeper nesting anyway.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "flat_json.h"
+#include "wrapper/shell/checked_json.h"
 
 namespace {
 
@@ -89,6 +92,7 @@ Shape ShapeOf(const QJsonValue& value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto flat = agora::standin::ParseFlatJson(text);
+    if (!CheckedJson::Refusal(QByteArray::fromStdString(text)).isEmpty()) return 0;
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);

@@ -458,6 +458,20 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error ")},
         AnswerCase{"json_array", "[1,2,3]", QStringLiteral("json parse error"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error 0")},
+        // Qt's parser leaks the first of two values under one key when it is an object or an array.
+        AnswerCase{
+            "duplicate_key_object",
+            R"({"rc":0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}},)"
+            R"("payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})",
+            QStringLiteral("json parse error"),
+            QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error 0 (duplicate key in an "
+                           "object at depth 1)")},
+        AnswerCase{
+            "duplicate_key_nested",
+            R"({"rc":0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":[1],"appId":"A"}}})",
+            QStringLiteral("json parse error"),
+            QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error 0 (duplicate key in an "
+                           "object at depth 3)")},
         AnswerCase{
             "data_not_object", R"({"rc":0,"payload":5})", QStringLiteral("lineManufacturerImpl nullptr"), {}},
         AnswerCase{"vendor_unknown",

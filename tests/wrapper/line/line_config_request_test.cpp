@@ -16,9 +16,6 @@ using ::PrintTo;
 using namespace std::chrono_literals;
 
 constexpr int kTimedOut = 28;  // CURLE_OPERATION_TIMEDOUT
-// libcurl measures a time-out from its own start in whole milliseconds, so an attempt can end a
-// millisecond or two before the nominal time as this test's clock sees it.
-constexpr qint64 kCurlClockSlackMs = 50;
 
 struct TimeoutCase {
     const char* name;
@@ -43,7 +40,9 @@ TEST_P(LineConfigRequestTimeoutTest, EachAttemptEndsAtItsTimeOut) {
 
     EXPECT_EQ(result.performCode, kTimedOut);
     EXPECT_EQ(service.Requests().size(), GetParam().requests);
-    EXPECT_GE(ms, GetParam().atLeastMs - kCurlClockSlackMs);
+    // libcurl ends a time-out on its own millisecond clock, which can run a little ahead of ours.
+    constexpr qint64 kClockSlackMs = 50;
+    EXPECT_GE(ms, GetParam().atLeastMs - kClockSlackMs);
     EXPECT_LT(ms, GetParam().lessThanMs);
 }
 

@@ -261,6 +261,29 @@ TEST(ProtocolEnvelopeTest, BaseReadsFlagsByTheBooleanRule) {
     }
 }
 
+// Qt 5.15 leaks the first value of a repeated key when it is an object or an array (a
+// LeakSanitizer build shows it); such text is refused before Qt reads it, wherever the key repeats.
+TEST_P(ProtocolClassTest, RefusesDuplicateKeys) {
+    const QByteArray name = GetParam().name;
+    const QByteArray cases[] = {
+        R"({"protocol_name":")" + name + R"(","parameters":{"a":{"x":[1]},"a":2}})",
+        R"({"protocol_name":")" + name + R"(","parameters":{"a":[{}],"a":[]}})",
+        R"({"protocol_name":")" + name + R"(","parameters":{},"parameters":{}})",
+        R"({"protocol_name":")" + name + R"(","protocol_name":")" + name + R"(","parameters":{}})",
+        R"({"protocol_name":")" + name + R"(","parameters":{"deep":[{"k":{},"k":{}}]}})",
+        R"({"protocol_name":")" + name + R"(","parameters":{"\u0061":{},"a":1}})",
+    };
+    for (const QByteArray& text : cases) {
+        const auto message = GetParam().make();
+        EXPECT_FALSE(message->Parse(text)) << text.constData();
+        EXPECT_TRUE(message->parse_error().contains("duplicate key")) << text.constData();
+    }
+    // The same key in sibling objects, or a key's text as a value, is no duplicate.
+    EXPECT_TRUE(
+        GetParam().make()->Parse(R"({"protocol_name":")" + name +
+                                 R"(","parameters":{"a":{"k":1},"b":{"k":2},"c":"a","d":["a","a"]}})"));
+}
+
 TEST(ProtocolEnvelopeTest, HeartBeatSerialisesToTheFourEnvelopeMembers) {
     HeartBeatProtocol message;
     EXPECT_EQ(message.protocol_type(), ProtocolType::HeartBeat);

@@ -42,7 +42,17 @@ const FramingCase kCases[] = {
     {"FrameAndHalf", {F("first") + F("second").left(5), F("second").mid(5)}, {{"first"}, {"second"}}, 0},
     {"NegativeLengthDropsBuffer", {F("ok") + Length(-1) + "junk", F("after")}, {{"ok"}, {"after"}}, 1},
     {"HugeLengthDropsBuffer", {Length(64 * 1024 * 1024 + 1) + "rest", F("next")}, {{}, {"next"}}, 1},
-    {"LargestLengthWaits", {Length(64 * 1024 * 1024) + "abc"}, {{}}, 0},
+    // A 64 MiB length, then silence: waiting for it would swallow every later frame, the studio's
+    // heartbeats too.
+    {"SixtyFourMiBThenSilenceThenAGoodFrame",
+     {Length(64 * 1024 * 1024), {}, F("next")},
+     {{}, {}, {"next"}},
+     1},
+    {"JustAboveTheBoundDropsBuffer",
+     {Length(StudioFrameReader::kMaxFrameLength + 1), F("next")},
+     {{}, {"next"}},
+     1},
+    {"LargestLengthWaits", {Length(StudioFrameReader::kMaxFrameLength) + "abc"}, {{}}, 0},
 };
 
 class FramingTest : public ::testing::TestWithParam<FramingCase> {};

@@ -4,8 +4,11 @@
 #include <util/base.h>
 
 #include <QVariantMap>
+#include <chrono>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qxrtc_adapter_fixture.h"
@@ -224,4 +227,54 @@ TEST_F(QxrtcAdapterTest, DestroyedAdapterReleasesTheEngine) {
     m_adapter.reset();
     EXPECT_EQ(m_engine.Calls(), (Calls{"leaveChannel()", "release()"}));
     EXPECT_EQ(m_engine.Handler(), nullptr);
+}
+
+// The push after a join runs on the engine's WebSocket thread and can meet UnInit's release on the
+// main thread: once the release has begun the engine is out of the event threads' reach, and a push
+// already under way ends before the release starts.
+TEST_F(QxrtcAdapterTest, PushDuringTheReleaseNeverReachesTheEngine) {
+    ContextParameter::Instance().set_qx_channel_stream_url("rtmp://127.0.0.1:1935/live/k");
+    InitEngine();
+    m_adapter->JoinChannel("token", "room-1", "host", "42");
+    m_engine.ClearCalls();
+    qxrtc::IRtcEngineEventHandler* handler = m_adapter.get();
+    // The engine's WebSocket thread delivers a last join success while the engine is being released.
+    m_engine.SetDuring("release", [&] { OnEngineThread([&] { handler->onJoinChannelSuccess(7, 1); }); });
+    m_adapter->UnInit();
+    EXPECT_EQ(m_engine.Calls(), (Calls{"leaveChannel()", "release()"}));
+    EXPECT_EQ(m_log->CountContaining("addPushRtmpStreamUrl"), 0);
+}
+
+TEST_F(QxrtcAdapterTest, ReleaseWaitsForAPushUnderWay) {
+    ContextParameter::Instance().set_qx_channel_stream_url("rtmp://127.0.0.1:1935/live/k");
+    InitEngine();
+    m_adapter->JoinChannel("token", "room-1", "host", "42");
+    m_engine.ClearCalls();
+    std::promise<void> letGo;
+    std::shared_future<void> pushMayEnd = letGo.get_future().share();
+    m_engine.SetDuring("addPushRtmpStreamUrl",
+                       [pushMayEnd] { pushMayEnd.wait_for(std::chrono::seconds(20)); });
+    qxrtc::IRtcEngineEventHandler* handler = m_adapter.get();
+    std::thread webSocket([handler] { handler->onJoinChannelSuccess(7, 1); });
+    ASSERT_TRUE(WaitUntil([&] { return !m_engine.CallsNamed("addPushRtmpStreamUrl").empty(); }));
+
+    // Lets the push end once the release has begun, or once UnInit has waited a second without one.
+    std::thread watcher([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_log->CountContaining("QXINFO:QxrtcWrapperImpl UnInit") == 0 &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (m_engine.CallsNamed("release").empty() && std::chrono::steady_clock::now() < grace) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_engine.Record("push ends");
+        letGo.set_value();
+    });
+    m_adapter->UnInit();
+    watcher.join();
+    webSocket.join();
+    EXPECT_EQ(m_engine.Calls(), (Calls{"addPushRtmpStreamUrl(rtmp://127.0.0.1:1935/live/k,0,0,0,0)",
+                                       "push ends", "leaveChannel()", "release()"}));
 }

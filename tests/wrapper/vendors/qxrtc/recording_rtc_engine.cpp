@@ -56,11 +56,24 @@ qxrtc::IAudioFrameObserver* RecordingRtcEngine::Observer() const {
     return m_observer;
 }
 
-int RecordingRtcEngine::Call(const std::string& name, const std::string& args) {
+void RecordingRtcEngine::SetDuring(const std::string& operation, std::function<void()> work) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back(name + "(" + args + ")");
-    auto found = m_results.find(name);
-    return found != m_results.end() ? found->second : 0;
+    m_during[operation] = std::move(work);
+}
+
+int RecordingRtcEngine::Call(const std::string& name, const std::string& args) {
+    std::function<void()> during;
+    int result = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(name + "(" + args + ")");
+        auto found = m_results.find(name);
+        result = found != m_results.end() ? found->second : 0;
+        auto work = m_during.find(name);
+        if (work != m_during.end()) during = work->second;
+    }
+    if (during) during();
+    return result;
 }
 
 int RecordingRtcEngine::initialize(const qxrtc::EngineContext& context) {

@@ -6,6 +6,7 @@
 
 #include <qxrtc/qxrtc.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ public:
     void ClearCalls();
     // The result of every later call of `operation` (0 until set).
     void SetResult(const std::string& operation, int result);
+    // Runs `work` inside every later call of `operation`, once the call is recorded, as the engine's own
+    // threads go on while one of its operations runs.
+    void SetDuring(const std::string& operation, std::function<void()> work);
     qxrtc::IRtcEngineEventHandler* Handler() const;
     qxrtc::IAudioFrameObserver* Observer() const;
 
@@ -62,6 +66,7 @@ private:
     mutable std::mutex m_mutex;  // guards every member below
     std::vector<std::string> m_calls;
     std::map<std::string, int> m_results;
+    std::map<std::string, std::function<void()>> m_during;
     qxrtc::IRtcEngineEventHandler* m_handler = nullptr;
     qxrtc::IAudioFrameObserver* m_observer = nullptr;
 };
