@@ -1,7 +1,7 @@
 // The WebRTC peer-connection factory of the engine and what it is made of: the audio device module
 // (PulseAudio by default, or WAV files with QXRTC_AUDIO=file), the audio processing module and the local
-// microphone track. create() runs on the RTC thread, which becomes the factory's worker and signalling
-// thread; the factory makes its own network thread. Everything lives from initialize to release.
+// microphone track. create() runs on the RTC thread, which becomes the factory's network, worker and
+// signalling thread (it must have a socket server). Everything lives from initialize to release.
 #pragma once
 
 #include <api/media_stream_interface.h>
@@ -18,6 +18,11 @@ namespace qxrtc {
 
 class PcFactory {
 public:
+    // WebRTC's mixer plays only the three loudest streams by default; on a co-host line everyone who
+    // speaks at once must be heard. The mixer reserves room for this many, so it is a bound no room
+    // reaches, not "unlimited"; its limiter keeps the sum from clipping.
+    static constexpr int kMixedStreamsLimit = 256;
+
     PcFactory();
     ~PcFactory();
     PcFactory(const PcFactory&) = delete;
