@@ -6,7 +6,8 @@
   it (tools/guest "started" to "published"), one join at a time, alternating; medians (goal ≤ 1.2);
 - mouth to ear: a click read from the host's microphone file (the SDK's file audio) to its onset in a
   listening guest's recording, against a click sent by another guest to the same listener through the
-  same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure);
+  same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure), with the stages
+  before and after the wire (bench/line/rtp_sniffer.py);
 - CPU (percent of one core), resident memory and the busiest threads of tandrel32 with 1, 2, 4, 8 and
   16 guests on the line, over 60 s each, on the test file device and on a private PulseAudio daemon's
   devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
