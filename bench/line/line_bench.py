@@ -17,6 +17,7 @@
 
 Runs itself inside a private network namespace (tools/netns/run_in_netns.py). Usage:
   bench/line/line_bench.py [--build DIR] [--joins N] [--clicks N] [--seconds S] [--soak] [--only PART]
+      [--guests 1,2,4,8,16] [--devices file,pulse] [--baseline OTHER_BUILD] [--profile]
 (PART: join, m2e, cpu or soak.)
 Exit status 0 when every figure could be measured (whether or not it meets its goal), 1 otherwise.
 """
