@@ -372,7 +372,7 @@ class LineBench:
                         profile.wait()
                 for label, figures in zip(lines, measured):
                     series[label][count] = figures
-                    self.log(f"cpu: {device} device, {label}, {count} guests {figures[0]:.1f} % of one core, "
+                    self.log(f"cpu: {device} device, {label}, {guests_text(count)} {figures[0]:.1f} % of one core, "
                              f"RSS {figures[1]:.1f} MiB; busiest threads: {figures[3]}")
             for studio, _ in lines.values():
                 self.leave(studio)
@@ -546,7 +546,7 @@ class LineBench:
             for count in (self.args.guests[0], 8):
                 figures = series[d][label].get(count)
                 if figures:
-                    print(f"  busiest threads, {d} {label}, {count} guests: {figures[3]}")
+                    print(f"  busiest threads, {d} {label}, {guests_text(count)}: {figures[3]}")
         if mix:
             three, every = mix
             print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
@@ -616,6 +616,10 @@ def first_click_packet(packets, clicks):
 
 def deciles(values):
     return statistics.quantiles(values, n=10) if len(values) >= 2 else values
+
+
+def guests_text(count):
+    return f"{count} guest{'' if count == 1 else 's'}"
 
 
 def guest_counts(text):
