@@ -160,12 +160,10 @@ class LineBench:
         """tandrel32 on the file device (the microphone file `mic`, clicks pass unaltered with echo
         cancellation and noise suppression off, neither adds delay), or on the private PulseAudio daemon's
         devices with both on, as a studio runs it."""
-        env = self.peers.host_environment(mic, self.path(f"{name}-played.wav"), music, "Music")
-        if device == "pulse":
+        pulse = device == "pulse"
+        env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
+        if pulse:
             env = self.pulse.environment(env)
-            env["QXRTC_AUDIO"] = "pulse"
-            env.pop("QXRTC_AUDIO_INPUT")
-            env.pop("QXRTC_AUDIO_OUTPUT")
         studio = StudioDriver(self.work, helper or self.helper, env, name=name)
         connected = studio.wait_connected()
         if connected is None or connected.get("event") != "connected":
@@ -535,7 +533,7 @@ class LineBench:
             if mine and target:
                 cells += f"  < {target:g} %  {verdict(mine[0] < target)}"
             print(f"  {count:>6} {cells}")
-        spans = sorted({(1, 8), (self.args.guests[0], self.args.guests[-1])})
+        spans = sorted(span for span in {(1, 8), (self.args.guests[0], self.args.guests[-1])} if span[0] < span[1])
         for first, last in spans:
             slopes = [slope(series[d][label], first, last) for d, label in columns]
             cells = "".join(f"{v:9.2f} % {'':11}" if v is not None else f"{'-':>22}" for v in slopes)
