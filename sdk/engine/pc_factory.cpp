@@ -143,12 +143,8 @@ void PcFactory::createPcFactory() {
         writeLog(kLogError, kTag, "Fail to create AudioProcessing");
         return;
     }
-    // One thread for the network, the media work and the signalling: a received packet then goes from the
-    // socket to the jitter buffer without waking another thread, and a sent one from the pacer to the
-    // socket.
-    rtc::Thread* rtcThread = rtc::Thread::Current();
     m_pcFactory = webrtc::CreatePeerConnectionFactory(
-        rtcThread, rtcThread, rtcThread, m_adm, CreateSdkAudioEncoderFactory(),
+        nullptr, rtc::Thread::Current(), nullptr, m_adm, CreateSdkAudioEncoderFactory(),
         createAudioDecoderFactory(), nullptr, nullptr, webrtc::AudioMixerImpl::Create(kMixedStreamsLimit),
         m_apm, nullptr, webrtc::FieldTrials::CreateNoGlobal(kFieldTrials));
     RTC_LOG(LS_INFO) << "PeerConnectionFactory created: " << m_pcFactory.get();

@@ -1,7 +1,7 @@
 // The WebRTC peer-connection factory of the engine and what it is made of: the audio device module
 // (PulseAudio by default, or WAV files with QXRTC_AUDIO=file), the audio processing module and the local
-// microphone track. create() runs on the RTC thread, which becomes the factory's network, worker and
-// signalling thread (it must have a socket server). Everything lives from initialize to release.
+// microphone track. create() runs on the RTC thread, which becomes the factory's worker and signalling
+// thread; the factory makes its own network thread. Everything lives from initialize to release.
 #pragma once
 
 #include <api/media_stream_interface.h>

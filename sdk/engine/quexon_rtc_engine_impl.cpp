@@ -100,8 +100,7 @@ int QuexonRtcEngineImpl::initialize(const EngineContext& context) {
     if (m_rtcThread) {
         m_rtcThread->Stop();
     }
-    // It is the factory's network thread too, so it waits on the sockets.
-    m_rtcThread = rtc::Thread::CreateWithSocketServer();
+    m_rtcThread = rtc::Thread::Create();
     m_rtcThread->SetName("rtc_thread", nullptr);
     if (!m_rtcThread->Start()) {
         log(kLogError, "Failed to start thread");

@@ -73,8 +73,7 @@ bool RecordingLink::waitFor(const std::function<bool(const Record&)>& done) cons
     return m_changed.wait_for(lock, kEventTimeout, [&] { return done(m_record); });
 }
 
-PcEnv::PcEnv(const std::string& input, const std::string& output)
-    : m_thread(rtc::Thread::CreateWithSocketServer()) {
+PcEnv::PcEnv(const std::string& input, const std::string& output) : m_thread(rtc::Thread::Create()) {
     m_thread->SetName("rtc_thread", nullptr);
     m_thread->Start();
     setenv("QXRTC_AUDIO", "file", 1);
