@@ -822,6 +822,10 @@ int QuexonRtcEngineImpl::setAudioProfile(int profile) {
 
 int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
     m_frameGate.setObserver(observer);
+    // The application may free the observer it took back as soon as this returns.
+    if (m_observerProxy) {
+        m_observerProxy->waitForFramesInProgress();
+    }
     return kResultOk;
 }
 
