@@ -156,6 +156,8 @@ private:
     void volumeIndicationTask();
     // Application thread (initialize): the watch over PulseAudio devices, when the device module uses it.
     std::unique_ptr<AudioDeviceWatch> startDeviceWatch();
+    // The kept PulseAudio device ids; null without the device watch.
+    const AudioDeviceIds* deviceIds() const;
     // Application threads; waits for the RTC thread. True once a device with that GUID was selected.
     bool selectDeviceById(const char* deviceId, bool recording);
 
