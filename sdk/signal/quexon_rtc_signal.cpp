@@ -259,6 +259,10 @@ void QuexonRtcSignal::startHeartBeat() {
     if (!m_connected || !m_heartBeatAllowed) {
         return;
     }
+    {
+        std::lock_guard<std::mutex> keepaliveLock(m_keepaliveMutex);
+        m_unackedSince.reset();  // a new session owes no ack yet
+    }
     m_heartBeatTimer.setInterval([this] { keepalive(); }, m_heartBeatInterval * 1000, "HeartBeat");
 }
 
@@ -268,15 +272,29 @@ void QuexonRtcSignal::stopHeartBeat() {
 }
 
 void QuexonRtcSignal::keepalive() {
+    const auto now = std::chrono::steady_clock::now();
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(m_keepaliveMutex);
+        if (m_unackedSince && now - *m_unackedSince >= kKeepaliveAnswerTimeout) {
+            lost = true;
+            m_unackedSince.reset();
+        } else if (!m_unackedSince) {
+            m_unackedSince = now;
+        }
+    }
+    if (lost) {
+        writeLog(kLogError, kTag, "Should do reconnect because no ack from RTC server");
+        if (RtcEventHandler* handler = m_handler.load()) {
+            handler->onSignalError(1);
+        }
+        return;
+    }
     Json::Value message(Json::objectValue);
     message["janus"] = "keepalive";
     message["session_id"] = Json::UInt64(m_sessionId.load());
     message["transaction"] = generateTransactionId();
     sendMsg(message);
-    if (++m_unackedKeepalives >= m_maxUnackedKeepalives) {
-        writeLog(kLogError, kTag, "Should do reconnect because no ack from RTC server");
-        m_unackedKeepalives = 0;
-    }
 }
 
 void QuexonRtcSignal::onMessage(std::string message) {
@@ -294,7 +312,8 @@ void QuexonRtcSignal::onMessage(std::string message) {
         replyReceived(*parsed, *janus == "success");
     } else if (*janus == "ack") {
         writeLog(kLogInfo, kTag, "Just an ack");
-        m_unackedKeepalives = 0;
+        std::lock_guard<std::mutex> lock(m_keepaliveMutex);
+        m_unackedSince.reset();
     } else if (*janus == "being_kicked") {
         if (RtcEventHandler* handler = m_handler.load()) {
             handler->onSignalWarning(2002);

@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -62,7 +63,8 @@ public:
 
     void startHeartBeat();
     void stopHeartBeat();
-    // Timer thread "HeartBeat".
+    // Timer thread "HeartBeat": sends a keepalive; a keepalive left unanswered for
+    // kKeepaliveAnswerTimeout counts as a lost connection, reported as a transport error.
     void keepalive();
 
     // IWebsocketHandler, service thread.
@@ -143,8 +145,13 @@ private:
     std::mutex m_heartBeatMutex;
     bool m_heartBeatAllowed = false;  // guarded by m_heartBeatMutex
     int m_heartBeatInterval = 10;
-    std::atomic<int> m_unackedKeepalives{0};
-    int m_maxUnackedKeepalives = 6;
+    // A frozen gateway keeps its TCP connection open and answers nothing: no close ever tells. Past
+    // this, the line is as good as lost (the gateway's own session time-out is 60 s).
+    static constexpr std::chrono::seconds kKeepaliveAnswerTimeout{25};
+    // When the oldest keepalive still waiting for an ack was sent; empty while none waits. Any ack
+    // shows the gateway alive and empties it.
+    std::mutex m_keepaliveMutex;
+    std::optional<std::chrono::steady_clock::time_point> m_unackedSince;  // guarded by m_keepaliveMutex
 };
 
 }  // namespace qxrtc
