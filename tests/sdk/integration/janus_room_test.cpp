@@ -1,8 +1,8 @@
 // The SDK as an application uses it (public header, shared library) against the real Janus behind the
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
-// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked,
-// and the RTMP push with its renewal after the reconnection.
+// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, Janus frozen
+// mid-call, being kicked, and the RTMP push with its renewal after the reconnection.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -163,6 +163,40 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
     EXPECT_EQ(std::vector<std::string>(attempts.begin(), attempts.begin() + 4),
               (std::vector<std::string>{"retryToConnect -- rtcSignal", "retryToConnect -- rtcSignal",
                                         "retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"}));
+}
+
+// A frozen Janus (SIGSTOP) closes nothing: the front keeps every connection open and nothing answers.
+// In a call the media's ICE checks go unanswered first; the keepalive left unanswered is the backstop.
+// Once Janus runs on, the engine is back in the room and the guest hears our tone on the new feed.
+TEST_F(JanusRoomTest, JanusFrozenMidCallIsNoticedAndJoinedAgainOnceItThaws) {
+    const uint64_t firstId = join("5106");
+    ASSERT_NE(firstId, 0u);
+    PeerProcess& guest = m_harness.startGuest("guest", "5106", kGuestHz, {"--rejoin", "90"});
+    ASSERT_TRUE(guest.waitEvent("joined"));
+    ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, kMediaLimit));
+    const auto ours = [&](const Json::Value& e) { return e["id"].asUInt64() == firstId; };
+    ASSERT_TRUE(guest.waitEvent("recording", kMediaLimit, ours));
+
+    m_harness.front().send("freeze_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "freeze_janus"; }));
+    // Ours and the guest's connections came first; the third is our reconnection, made while Janus is
+    // still frozen, so only what went unanswered can have caused it.
+    ASSERT_TRUE(m_harness.front().waitEvent("connected", 60s, {}, 2)) << "the frozen gateway went unnoticed";
+    EXPECT_EQ(m_events.count("onJoinChannelSuccess"), 1);
+    m_harness.front().send("thaw_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "thaw_janus"; }));
+
+    const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
+    ASSERT_TRUE(rejoined);
+    EXPECT_EQ(static_cast<uint64_t>(rejoined->code), firstId) << "the id Janus confirmed is asked for again";
+    const std::optional<Json::Value> recording = guest.waitEvent("recording", kMediaLimit, ours, 1);
+    ASSERT_TRUE(recording) << "the guest receives our feed again";
+    const std::string guestFile = (*recording)["file"].asString();
+    ASSERT_TRUE(waitRecorded(guestFile, 4.0, kMediaLimit));
+    EXPECT_GT(toneShare(readWav(guestFile), kMicHz, 1.0, 3.0), 0.8);
+    EXPECT_EQ(m_events.count("onError"), 0);
 }
 
 TEST_F(JanusRoomTest, AGuestVanishingIsReportedOfflineWithoutAReconnection) {
