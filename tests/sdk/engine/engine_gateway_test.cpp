@@ -1,11 +1,14 @@
 // The engine against a scripted gateway (fake_janus.py) found through the dispatch stand-in: the join
 // success with the id the gateway confirmed, the push and its renewal after a reconnection, being
-// kicked, the room mismatch and the same-id warning.
+// kicked, the room mismatch, the same-id warning, and a gateway sending broken input.
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "dispatch_service_process.h"
@@ -168,6 +171,39 @@ TEST_F(EngineGatewayTest, ALeaveDuringARetryLeavesNoConnectionBehind) {
     EXPECT_FALSE(m_gateway->waitFor(any, received + 1, std::chrono::milliseconds(2000)));
     EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 0);
     EXPECT_EQ(m_handler.count("onError"), 0);
+}
+
+// Input no gateway should send: text that is not JSON (nested past any sane depth too), JSON of the
+// wrong shape, replies to transactions nobody asked for or that were answered already, then one event
+// of 10 MiB. Each is logged and dropped, or the message ends the connection; either way the engine
+// survives and the line goes on (a push still comes through, on this connection or the next).
+TEST_F(EngineGatewayTest, BrokenGatewayInputIsLoggedAndTheLineGoesOn) {
+    start();
+    ASSERT_EQ(m_engine->setLogFile((m_dir + "/sdk.log").c_str()), kResultOk);
+    ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess"));
+
+    ASSERT_TRUE(m_gateway->sendBroken("hostile"));
+    const RtmpStreamConfig push{kPushUrl, 96000, 44100, 2, 3};
+    ASSERT_EQ(m_engine->addPushRtmpStreamUrl(push), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess")) << "the line goes on after the broken input";
+    EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 1) << "nothing of it takes the connection down";
+
+    // Taken whole, the push asked for again succeeds on this connection; refused as too long, the
+    // message ends the connection and the push is renewed by itself after the reconnection.
+    ASSERT_TRUE(m_gateway->sendBroken("huge"));
+    const int again = m_engine->addPushRtmpStreamUrl(push);
+    EXPECT_TRUE(again == kResultOk || again == kResultFailed) << again;
+    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess", 2)) << "the line goes on after the huge message";
+    EXPECT_EQ(m_handler.count("onError"), 0);
+
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::ifstream in(m_dir + "/sdk.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("Fail to parse json: not json at all"), std::string::npos);
+    EXPECT_NE(log.str().find("missing handle 123456789"), std::string::npos);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ configure with a jsep is answered with an event and then "webrtcup" for that han
 appended to the record file as one JSON line.
 
 Commands, one per line on stdin: "kick" sends "being_kicked" on every connection, "drop" closes every
-connection, "quit" ends the program.
+connection, "hostile" sends every connection a run of input a broken gateway could send (text that is
+not JSON, JSON of the wrong shape, replies to transactions nobody asked for or answered already) and
+prints "hostile_sent", "huge" sends one 10 MiB event and prints "huge_sent", "quit" ends the program.
 """
 
 import argparse
@@ -28,6 +30,9 @@ class Gateway:
         self.args = args
         self.ids = itertools.count(1000)
         self.connections = set()
+        # Per connection: the session, the first handle attached (the publisher's) and the answered
+        # session create, for hostile input that names them.
+        self.sessions = {}
 
     def record(self, message):
         with open(self.args.record, "a", encoding="utf-8") as out:
@@ -35,16 +40,61 @@ class Gateway:
 
     async def serve(self, ws, _path=None):
         self.connections.add(ws)
+        state = self.sessions.setdefault(ws, {})
         try:
             async for text in ws:
                 message = json.loads(text)
                 self.record(message)
                 for reply in self.replies(message):
+                    if message.get("janus") == "create":
+                        state.update(session=reply["data"]["id"], create=message.get("transaction"))
+                    elif message.get("janus") == "attach":
+                        state.setdefault("handle", reply["data"]["id"])
                     await ws.send(json.dumps(reply))
         except websockets.ConnectionClosed:
             pass
         finally:
             self.connections.discard(ws)
+            self.sessions.pop(ws, None)
+
+    def hostile(self, ws):
+        state = self.sessions.get(ws, {})
+        s = state.get("session", 0)
+        h = state.get("handle", 0)
+        videoroom = lambda data, **extra: json.dumps(dict(
+            {"janus": "event", "session_id": s, "sender": h, "plugindata": {"plugin": PLUGIN, "data": data}},
+            **extra))
+        return [
+            '{"janus":"event","session_id":',
+            "not json at all",
+            "[" * 100000 + "]" * 100000,
+            "[]", '"text"', "null", "42", "{}",
+            '{"janus":["event"]}',
+            '{"janus":"success","transaction":7,"data":{"id":1}}',
+            json.dumps({"janus": "event", "sender": "not a number"}),
+            json.dumps({"janus": "event", "sender": -1}),
+            json.dumps({"janus": "webrtcup", "sender": 123456789}),
+            json.dumps({"janus": "event", "session_id": s, "sender": h, "plugindata": "data"}),
+            videoroom([1, 2]),
+            videoroom({"videoroom": ["joined"], "publishers": {"id": 1}, "leaving": "everyone"}),
+            videoroom({"publishers": [None, 1, "x", {"id": -5, "display": 5}, {"id": 1e300, "display": "a"},
+                                      {"id": "9", "display": None}]}),
+            videoroom({"videoroom": "pushstream", "configured": {"add_ok": 1}, "psUrl": [], "psVolType": "x"}),
+            videoroom({"videoroom": "event"}, jsep={"type": 5, "sdp": ["v=0"]}),
+            videoroom({"error": 5, "error_code": "x"}, transaction=["x"]),
+            # Replies to transactions nobody is waiting for.
+            json.dumps({"janus": "success", "transaction": "nosuchtx0001", "data": {"id": 1}}),
+            json.dumps({"janus": "error", "transaction": "nosuchtx0002", "error": {"code": 458}}),
+            videoroom({"error": "no such room", "error_code": 426}, transaction="nosuchtx0003"),
+            json.dumps({"janus": "success", "transaction": state.get("create"), "data": {"id": 999999}}),
+        ]
+
+    def huge(self, ws):
+        state = self.sessions.get(ws, {})
+        padding = "a" * (10 * 1024 * 1024)
+        return [json.dumps({"janus": "event", "session_id": state.get("session", 0),
+                            "sender": state.get("handle", 0),
+                            "plugindata": {"plugin": PLUGIN, "data": {"videoroom": "event", "padding": padding}}})]
 
     def replies(self, m):
         janus = m.get("janus")
@@ -104,10 +154,18 @@ class Gateway:
             if line in ("", "quit"):
                 return
             for ws in list(self.connections):
-                if line == "kick":
-                    await ws.send(json.dumps({"janus": "being_kicked", "session_id": 0}))
-                elif line == "drop":
-                    await ws.close()
+                try:
+                    if line == "kick":
+                        await ws.send(json.dumps({"janus": "being_kicked", "session_id": 0}))
+                    elif line == "drop":
+                        await ws.close()
+                    elif line in ("hostile", "huge"):
+                        for text in (self.hostile(ws) if line == "hostile" else self.huge(ws)):
+                            await ws.send(text)
+                except websockets.ConnectionClosed:
+                    pass
+            if line in ("hostile", "huge"):
+                print(f"{line}_sent", flush=True)
 
 
 async def main():
