@@ -17,6 +17,7 @@ object with any of:
   "delay":   seconds to wait before answering (use more than 3 to stall past the client's limit)
   "close":   true to close the connection without any answer
   "chunks":  number of separate writes the body is sent in, with a short pause between them
+  "pad":     that many spaces after the body (a huge answer that is still the same JSON)
 
 Without an answers file every request is answered with status 200 and an empty body.
 """
@@ -75,6 +76,7 @@ def make_handler(state):
                 body = json.dumps(answer["json"]).encode("utf-8")
             else:
                 body = str(answer.get("body", "")).encode("utf-8")
+            body += b" " * int(answer.get("pad", 0))
             self.send_response(int(answer.get("status", 200)))
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))

@@ -1,4 +1,5 @@
-// The dispatch GET against the stand-in service: whole bodies, error statuses, stalls and refusals.
+// The dispatch GET against the stand-in service: whole bodies, error statuses, the size limit, stalls and
+// refusals.
 #include "sdk/engine/dispatch_client.h"
 
 #include <curl/curl.h>
@@ -25,7 +26,7 @@ struct ClientCase {
     const char* label;
     const char* answers;
     Status status;
-    const char* body;
+    const char* body;  // the body collected; null: only its size is checked
 };
 
 TEST_F(DispatchClientTest, CollectsEveryAnswer) {
@@ -37,14 +38,19 @@ TEST_F(DispatchClientTest, CollectsEveryAnswer) {
         {"error status with a body", R"({"responses":[{"status":500,"body":"{\"b\":2}"}]})", Status::kOk,
          "{\"b\":2}"},
         {"closed without an answer", R"({"responses":[{"close":true}]})", Status::kTransferFailed, ""},
+        {"answer of 64 KiB", R"({"responses":[{"body":"{}","pad":65534}]})", Status::kOk, nullptr},
+        {"answer past 64 KiB", R"({"responses":[{"body":"{}","pad":65535}]})", Status::kTransferFailed, ""},
+        {"answer of 64 MiB", R"({"responses":[{"body":"{}","pad":67108864}]})", Status::kTransferFailed, ""},
     };
     for (const ClientCase& c : cases) {
         DispatchServiceProcess service(c.answers);
         ASSERT_TRUE(service.running()) << c.label;
         const DispatchResponse response = DispatchClient::get(service.url() + "/?uid=1");
         EXPECT_EQ(response.status, c.status) << c.label;
-        if (c.status == Status::kOk) {
+        if (c.status == Status::kOk && c.body != nullptr) {
             EXPECT_EQ(response.body, c.body) << c.label;
+        } else if (c.status == Status::kOk) {
+            EXPECT_EQ(response.body.size(), 65536u) << c.label;
         }
         ASSERT_EQ(service.queries().size(), 1u) << c.label;
         EXPECT_EQ(service.queries()[0].target, "/?uid=1") << c.label;
@@ -63,8 +69,8 @@ TEST_F(DispatchClientTest, AStallPastThreeSecondsFailsInAboutThreeSeconds) {
 }
 
 TEST_F(DispatchClientTest, NothingListeningFails) {
-    const DispatchResponse response =
-        DispatchClient::get("http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()) + "/?uid=1");
+    const DispatchResponse response = DispatchClient::get(
+        "http://127.0.0.1:" + std::to_string(tandrel::test::unusedLoopbackPort()) + "/?uid=1");
     EXPECT_EQ(response.status, Status::kTransferFailed);
 }
 
