@@ -77,19 +77,22 @@ def make_handler(state):
             else:
                 body = str(answer.get("body", "")).encode("utf-8")
             body += b" " * int(answer.get("pad", 0))
-            self.send_response(int(answer.get("status", 200)))
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Connection", "close")
-            self.end_headers()
             self.close_connection = True
-            chunks = max(1, int(answer.get("chunks", 1)))
-            step = max(1, -(-len(body) // chunks))
-            for start in range(0, len(body), step):
-                self.wfile.write(body[start:start + step])
-                self.wfile.flush()
-                if start + step < len(body):
-                    time.sleep(0.05)
+            try:
+                self.send_response(int(answer.get("status", 200)))
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                chunks = max(1, int(answer.get("chunks", 1)))
+                step = max(1, -(-len(body) // chunks))
+                for start in range(0, len(body), step):
+                    self.wfile.write(body[start:start + step])
+                    self.wfile.flush()
+                    if start + step < len(body):
+                        time.sleep(0.05)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up (its time-out, or an answer too long for it)
 
     return Handler
 
