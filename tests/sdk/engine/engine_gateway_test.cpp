@@ -8,9 +8,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +36,19 @@ using test::RecordingHandler;
 constexpr const char* kPushUrl = "rtmp://127.0.0.1/live/room1001";
 
 bool isAnyMessage(const Json::Value&) { return true; }
+
+// Polls `condition` until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 bool isSubscriberJoin(const Json::Value& message, int feed) {
     const Json::Value& body = message["body"];
@@ -220,18 +235,19 @@ INSTANTIATE_TEST_SUITE_P(LeaveAndRelease, EngineRetryEndTest, ::testing::Values(
 // line: that attempt connects no more, and nothing follows.
 TEST_F(EngineGatewayTest, ALeaveFromOnConnectionLostEndsTheLine) {
     start({"--no-media", "--drop-when-configured"});
-    int leaveResult = 1;
+    std::atomic<int> leaveResult{1};  // written on the message thread
     size_t sessionsBefore = 0;
     size_t queriesBefore = 0;
     m_handler.reactTo("onConnectionLost", [&] {
         // The dropped attempt's messages were all recorded before the gateway closed it.
         sessionsBefore = m_gateway->count(test::isSessionCreate);
         queriesBefore = m_dispatch->queries().size();
-        leaveResult = m_engine->leaveChannel();
+        leaveResult.store(m_engine->leaveChannel());
     });
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
     ASSERT_TRUE(m_handler.waitFor("onLeaveChannel", 1, std::chrono::seconds(60)));
-    EXPECT_EQ(leaveResult, kResultOk);
+    ASSERT_TRUE(eventually([&] { return leaveResult.load() != 1; }));
+    EXPECT_EQ(leaveResult.load(), kResultOk);
     const auto events = m_handler.events();
     EXPECT_EQ(events.back().name, "onLeaveChannel");
     EXPECT_EQ(events.back().thread, "QxMsgThread");
@@ -307,8 +323,8 @@ TEST_P(EngineCallbackCallTest, IsCarriedOutOrRefusedWithoutHarm) {
     start(lossOfMedia ? std::vector<std::string>{"--no-media", "--drop-when-configured"}
                       : std::vector<std::string>{});
     const bool leave = std::string(c.call) == "leave";
-    int result = 1;
-    m_handler.reactTo(c.event, [&] { result = leave ? m_engine->leaveChannel() : m_engine->release(); });
+    std::atomic<int> result{1};  // written on the callback's thread
+    m_handler.reactTo(c.event, [&] { result.store(leave ? m_engine->leaveChannel() : m_engine->release()); });
     if (std::string(c.event) == "onAudioVolumeIndication") {
         ASSERT_EQ(m_engine->enabelAudioVolumeIndication(200, 3), kResultOk);
     }
@@ -318,12 +334,9 @@ TEST_P(EngineCallbackCallTest, IsCarriedOutOrRefusedWithoutHarm) {
         ASSERT_EQ(m_engine->leaveChannel(), kResultOk);
     }
     ASSERT_TRUE(m_handler.waitFor(c.event, 1, std::chrono::seconds(60)));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (result == 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(result, c.result);
-    if (!leave && result == kResultOk) {
+    ASSERT_TRUE(eventually([&] { return result.load() != 1; }));
+    EXPECT_EQ(result.load(), c.result);
+    if (!leave && result.load() == kResultOk) {
         EXPECT_EQ(QuexonRtcEngineImpl::current(), nullptr);
         m_engine = nullptr;
         return;
