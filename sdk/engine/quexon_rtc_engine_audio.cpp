@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdk/engine/audio_device_ids.h"
+#include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/engine/qx_log.h"
 
@@ -242,6 +243,7 @@ int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int smooth)
 }
 
 void QuexonRtcEngineImpl::volumeIndicationTask() {
+    EngineThreadScope scope(EngineThread::kVolume);
     if (!m_isJoined.load() || !m_pcManager) {
         return;
     }

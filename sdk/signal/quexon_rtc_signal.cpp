@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/qx_log.h"
 #include "sdk/signal/janus_json.h"
 
@@ -103,6 +104,7 @@ void QuexonRtcSignal::closeConnection() {
         m_transactions.clear();
         m_handles.clear();
         m_feeds.clear();
+        m_subscribingFeeds.clear();
     }
     {
         std::lock_guard<std::mutex> lock(m_heartBeatMutex);
@@ -188,6 +190,7 @@ void QuexonRtcSignal::sendMsg(const Json::Value& message) {
 }
 
 void QuexonRtcSignal::onConnected() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onConnected");
     m_connected = true;
     if (RtcEventHandler* handler = m_handler.load()) {
@@ -197,6 +200,7 @@ void QuexonRtcSignal::onConnected() {
 }
 
 void QuexonRtcSignal::onClosed() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onClosed");
     m_connected = false;
     if (RtcEventHandler* handler = m_handler.load()) {
@@ -205,6 +209,7 @@ void QuexonRtcSignal::onClosed() {
 }
 
 void QuexonRtcSignal::onError() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogError, kTag, "qxrtc::QuexonRtcSignal::onError");
     if (RtcEventHandler* handler = m_handler.load()) {
         handler->onSignalError(1);
@@ -298,6 +303,7 @@ void QuexonRtcSignal::keepalive() {
 }
 
 void QuexonRtcSignal::onMessage(std::string message) {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onMessage\n" + message);
     const std::optional<Json::Value> parsed = JanusJson::parse(message);
     if (!parsed) {

@@ -8,7 +8,9 @@
 // answers, candidates and push requests; everything that arrives from the gateway, and every request a
 // reply or an event leads to, runs on the transport's service thread; keepalives run on the timer
 // thread. The maps and the transaction-id generator share one mutex, held only for each map operation
-// or id draw and never while a callback, the handler or the transport is called.
+// or id draw and never while a callback, the handler or the transport is called. A publisher is
+// subscribed once however often the gateway announces it: from the attach request until it leaves.
+// The four transport callbacks mark the service thread for the engine (EngineThreadScope).
 #pragma once
 
 #include <json/value.h>
@@ -19,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "sdk/signal/i_websocket_handler.h"
@@ -132,11 +135,12 @@ private:
     std::atomic<std::uint64_t> m_sessionId{0};
     std::atomic<std::uint64_t> m_publisherHandleId{0};
 
-    // Guards the three maps of every client and the process-wide transaction-id generator.
+    // Guards the maps and the set of every client and the process-wide transaction-id generator.
     inline static std::mutex m_mapsMutex;
     std::map<std::string, JanusTransaction> m_transactions;
     std::map<std::uint64_t, JanusHandle> m_handles;
     std::map<std::uint64_t, JanusHandle> m_feeds;
+    std::set<std::uint64_t> m_subscribingFeeds;  // feeds whose subscriber handle is being attached
 
     Timer m_heartBeatTimer;
     // Orders starting and stopping the keepalive: a session reply handled while the connection is

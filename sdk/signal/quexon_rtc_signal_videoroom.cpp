@@ -202,9 +202,21 @@ void QuexonRtcSignal::subscriberCreateHandle(std::uint64_t feedId, std::string d
     writeLog(kLogInfo, kTag,
              "qxrtc::QuexonRtcSignal::subscriberCreateHandle: [feedId](" + std::to_string(feedId) +
                  ") - [display](" + display + ")");
+    {
+        // Announced again ("joined" and an event, or two events): the first subscription stands.
+        std::lock_guard<std::mutex> lock(m_mapsMutex);
+        if (m_feeds.contains(feedId) || !m_subscribingFeeds.insert(feedId).second) {
+            writeLog(kLogInfo, kTag, "subscriberCreateHandle: already subscribed");
+            return;
+        }
+    }
     const std::string transactionId = registerTransaction(
         [this, feedId, display](const Json::Value& reply) { onSubscriberAttached(reply, feedId, display); },
-        [](const Json::Value&) { writeLog(kLogWarning, kTag, "onError: subscribeCreateHandle"); });
+        [this, feedId](const Json::Value&) {
+            writeLog(kLogWarning, kTag, "onError: subscribeCreateHandle");
+            std::lock_guard<std::mutex> lock(m_mapsMutex);
+            m_subscribingFeeds.erase(feedId);
+        });
     Json::Value message = request("attach", transactionId, std::nullopt);
     message["plugin"] = kVideoroomPlugin;
     sendMsg(message);
@@ -217,6 +229,8 @@ void QuexonRtcSignal::onSubscriberAttached(const Json::Value& reply, std::uint64
     const std::optional<std::uint64_t> handleId =
         data != nullptr ? JanusJson::readId(*data, "id") : std::nullopt;
     if (!handleId) {
+        std::lock_guard<std::mutex> lock(m_mapsMutex);
+        m_subscribingFeeds.erase(feedId);
         return;
     }
     JanusHandle subscriber;
@@ -233,6 +247,7 @@ void QuexonRtcSignal::onSubscriberAttached(const Json::Value& reply, std::uint64
         std::lock_guard<std::mutex> lock(m_mapsMutex);
         m_handles[*handleId] = subscriber;
         m_feeds[feedId] = subscriber;
+        m_subscribingFeeds.erase(feedId);
     }
     subscriberJoinRoom(std::move(subscriber));
 }
