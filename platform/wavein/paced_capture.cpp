@@ -15,7 +15,7 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 PacedCapture::PacedCapture(const WAVEFORMATEX& format)
     : m_channels(format.nChannels), m_sampleRate(static_cast<int>(format.nSamplesPerSec)) {}
 
-bool PacedCapture::read(char* data, size_t bytes) {
+bool PacedCapture::read(char* data, size_t bytes, const std::atomic<bool>&) {
     const size_t frames = bytes / (sizeof(int16_t) * static_cast<size_t>(m_channels));
     m_scratch.resize(frames * static_cast<size_t>(m_channels));
     render(m_scratch.data(), frames);

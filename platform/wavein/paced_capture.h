@@ -15,7 +15,8 @@ class PacedCapture : public WaveInCapture {
 public:
     explicit PacedCapture(const WAVEFORMATEX& format);
 
-    bool read(char* data, size_t bytes) final;
+    // Waits at most the time the bytes last, so it does not look at `cancel`.
+    bool read(char* data, size_t bytes, const std::atomic<bool>& cancel) final;
     void restart() final;
 
 protected:

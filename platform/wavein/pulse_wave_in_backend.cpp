@@ -1,17 +1,21 @@
-// PulseAudio back end of the wave-input layer: device lists through the asynchronous API on a
-// private main loop, recording through the simple API.
+// PulseAudio back end of the wave-input layer: device lists and record streams through the
+// asynchronous API, each on a private main loop run by the thread that uses it.
 #include "platform/wavein/pulse_wave_in_backend.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr auto kListTimeout = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
 
-// One connection to the server on a main loop of our own, run on the calling thread.
+// A local server answers in milliseconds. One that does not (hung, stopped) must not hold a listing
+// or an open for longer than a stop of the capture waits.
+constexpr auto kServerTimeout = std::chrono::milliseconds(1500);
+
+// One connection to the server on a main loop of our own.
 class PulseConnection {
 public:
     PulseConnection() : m_loop(pa_mainloop_new()) {
@@ -32,41 +36,49 @@ public:
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    bool waitReady() {
-        return runUntil([this] {
-                   const pa_context_state_t state = pa_context_get_state(m_context);
-                   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-               }) &&
+    bool waitReady(Clock::time_point deadline) {
+        return runUntil(
+                   [this] {
+                       const pa_context_state_t state = pa_context_get_state(m_context);
+                       return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+                   },
+                   deadline) &&
                pa_context_get_state(m_context) == PA_CONTEXT_READY;
     }
 
     // Runs the loop until `operation` is done; takes over the reference.
-    bool finish(pa_operation* operation) {
+    bool finish(pa_operation* operation, Clock::time_point deadline) {
         if (!operation) return false;
-        const bool done =
-            runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        const bool done = runUntil(
+            [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, deadline);
         pa_operation_unref(operation);
         return done;
     }
 
-    pa_context* context() const { return m_context; }
-
-private:
+    // Runs the loop until `done` holds; false when the loop fails or the deadline passes first.
     template <typename Predicate>
-    bool runUntil(Predicate done) {
+    bool runUntil(Predicate done, Clock::time_point deadline) {
         if (!m_context) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kListTimeout;
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
-            if (pa_mainloop_prepare(m_loop, static_cast<int>(left.count())) < 0) return false;
-            if (pa_mainloop_poll(m_loop) < 0) return false;
-            if (pa_mainloop_dispatch(m_loop) < 0) return false;
+            if (!iterate(static_cast<int>(left.count()))) return false;
         }
         return true;
     }
 
+    // One poll of the loop, at most `timeoutUs` (-1: until something happens or wake() is called).
+    bool iterate(int timeoutUs) {
+        return pa_mainloop_prepare(m_loop, timeoutUs) >= 0 && pa_mainloop_poll(m_loop) >= 0 &&
+               pa_mainloop_dispatch(m_loop) >= 0;
+    }
+
+    // Any thread: ends the poll that runs now or the next one.
+    void wake() { pa_mainloop_wakeup(m_loop); }
+
+    pa_context* context() const { return m_context; }
+
+private:
     pa_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
 };
@@ -91,35 +103,85 @@ void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         DeviceInfo(info->name, info->description, info->sample_spec.channels));
 }
 
+// A record stream; opened on the caller's thread, then read by the device's recording thread only.
 class PulseCapture final : public WaveInCapture {
 public:
-    explicit PulseCapture(pa_simple* stream) : m_stream(stream) {}
-    ~PulseCapture() override { pa_simple_free(m_stream); }
+    PulseCapture() = default;
+    ~PulseCapture() override {
+        if (m_stream) {
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+    }
     PulseCapture(const PulseCapture&) = delete;
     PulseCapture& operator=(const PulseCapture&) = delete;
 
-    bool read(char* data, size_t bytes) override {
-        int error = 0;
-        return pa_simple_read(m_stream, data, bytes, &error) == 0;
-    }
-    void restart() override {
-        int error = 0;
-        pa_simple_flush(m_stream, &error);
+    bool open(const std::string& source, const pa_sample_spec& spec, const pa_buffer_attr& attr) {
+        const auto deadline = Clock::now() + kServerTimeout;
+        if (!m_connection.waitReady(deadline)) return false;
+        m_stream = pa_stream_new(m_connection.context(), "wave input", &spec, nullptr);
+        if (!m_stream) return false;
+        if (pa_stream_connect_record(m_stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) return false;
+        return m_connection.runUntil(
+                   [this] {
+                       const pa_stream_state_t state = pa_stream_get_state(m_stream);
+                       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+                   },
+                   deadline) &&
+               pa_stream_get_state(m_stream) == PA_STREAM_READY;
     }
 
+    bool read(char* data, size_t bytes, const std::atomic<bool>& cancel) override {
+        while (m_pending.size() < bytes) {
+            if (cancel) return false;
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return false;
+            const void* fragment = nullptr;
+            size_t length = 0;
+            if (pa_stream_peek(m_stream, &fragment, &length) < 0) return false;
+            if (length == 0) {
+                // Nothing yet: wait for the server, or for wake().
+                if (!m_connection.iterate(-1)) return false;
+                continue;
+            }
+            const auto* first = static_cast<const char*>(fragment);
+            // A hole in the stream (no fragment) is silence.
+            if (first) {
+                m_pending.insert(m_pending.end(), first, first + length);
+            } else {
+                m_pending.insert(m_pending.end(), length, 0);
+            }
+            pa_stream_drop(m_stream);
+        }
+        std::copy_n(m_pending.begin(), bytes, data);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(bytes));
+        return true;
+    }
+
+    void restart() override {
+        m_pending.clear();
+        if (pa_operation* operation = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(operation);
+    }
+
+    void wake() override { m_connection.wake(); }
+
 private:
-    pa_simple* m_stream;
+    PulseConnection m_connection;
+    pa_stream* m_stream = nullptr;
+    std::vector<char> m_pending;  // received and not yet read
 };
 
 }  // namespace
 
 void PulseWaveInBackend::list(std::vector<WaveInDeviceInfo>& inputs, std::vector<WaveInDeviceInfo>& outputs) {
+    const auto deadline = Clock::now() + kServerTimeout;
     PulseConnection connection;
-    if (!connection.waitReady()) return;
+    if (!connection.waitReady(deadline)) return;
     std::vector<WaveInDeviceInfo> sources;
     std::vector<WaveInDeviceInfo> sinks;
-    if (!connection.finish(pa_context_get_source_info_list(connection.context(), OnSource, &sources))) return;
-    if (!connection.finish(pa_context_get_sink_info_list(connection.context(), OnSink, &sinks))) return;
+    if (!connection.finish(pa_context_get_source_info_list(connection.context(), OnSource, &sources), deadline))
+        return;
+    if (!connection.finish(pa_context_get_sink_info_list(connection.context(), OnSink, &sinks), deadline))
+        return;
     inputs = std::move(sources);
     outputs = std::move(sinks);
 }
@@ -138,9 +200,7 @@ std::unique_ptr<WaveInCapture> PulseWaveInBackend::open(const WaveInDeviceInfo& 
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "tandrel32", PA_STREAM_RECORD, device.source.c_str(),
-                                      "wave input", &spec, nullptr, &attr, &error);
-    if (!stream) return nullptr;
-    return std::make_unique<PulseCapture>(stream);
+    auto capture = std::make_unique<PulseCapture>();
+    if (!capture->open(device.source, spec, attr)) return nullptr;
+    return capture;
 }

@@ -23,6 +23,11 @@ std::unique_ptr<WavFileCapture> WavFileCapture::Load(const std::string& path, co
     if (!file) return nullptr;
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file),
                                            std::istreambuf_iterator<char>()};
+    return FromBytes(bytes, format);
+}
+
+std::unique_ptr<WavFileCapture> WavFileCapture::FromBytes(const std::vector<unsigned char>& bytes,
+                                                          const WAVEFORMATEX& format) {
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return nullptr;

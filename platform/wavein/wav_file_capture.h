@@ -14,6 +14,9 @@ class WavFileCapture final : public PacedCapture {
 public:
     // Null when the file cannot be read or holds no 16-bit PCM audio.
     static std::unique_ptr<WavFileCapture> Load(const std::string& path, const WAVEFORMATEX& format);
+    // The same from the bytes of a file.
+    static std::unique_ptr<WavFileCapture> FromBytes(const std::vector<unsigned char>& bytes,
+                                                     const WAVEFORMATEX& format);
 
 protected:
     void render(int16_t* samples, size_t frames) override;

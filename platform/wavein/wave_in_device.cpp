@@ -18,8 +18,10 @@ WaveInDevice::~WaveInDevice() {
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
+        m_cancelRead = true;
     }
     m_changed.notify_all();
+    m_capture->wake();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -63,8 +65,12 @@ MMRESULT WaveInDevice::start() {
 }
 
 MMRESULT WaveInDevice::stop() {
-    std::lock_guard lock(m_mutex);
-    m_recording = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_recording = false;
+        m_cancelRead = true;
+    }
+    m_capture->wake();
     return MMSYSERR_NOERROR;
 }
 
@@ -73,8 +79,13 @@ MMRESULT WaveInDevice::reset() {
     std::unique_lock lock(m_mutex);
     m_recording = false;
     m_resetPending = true;
+    m_cancelRead = true;
     const uint64_t resets = m_resets;
+    lock.unlock();
     m_changed.notify_all();
+    // A read waiting on a server that does not answer must not hold the reset.
+    m_capture->wake();
+    lock.lock();
     m_changed.wait(lock, [&] { return m_resets != resets; });
     return MMSYSERR_NOERROR;
 }
@@ -123,12 +134,17 @@ void WaveInDevice::fillFront(std::unique_lock<std::mutex>& lock) {
     size_t filled = 0;
     while (filled < target && m_recording && !m_resetPending && !m_closing) {
         const size_t chunk = std::min(m_chunkBytes, target - filled);
+        // Set again by whatever ends this fill (stop, reset, close) while the read runs.
+        m_cancelRead = false;
         lock.unlock();
-        const bool ok = m_capture->read(header->lpData + filled, chunk);
+        const bool ok = m_capture->read(header->lpData + filled, chunk, m_cancelRead);
         lock.lock();
         if (!ok) {
-            m_failed = true;
-            m_recording = false;
+            // A read cut short by stop, reset or close is dropped; any other failure is final.
+            if (m_recording && !m_resetPending && !m_closing) {
+                m_failed = true;
+                m_recording = false;
+            }
             break;
         }
         filled += chunk;

@@ -3,9 +3,12 @@
 // The caller's threads queue buffers and start, stop or reset the device; the device's recording
 // thread ("wavein-device") fills the front buffer chunk by chunk from the capture and hands full
 // buffers back through the callback. m_mutex guards the queue, the headers' flags and the state
-// flags; it is never held while the capture is read or the callback runs.
+// flags; it is never held while the capture is read or woken, or the callback runs. Stop, reset
+// and close set m_cancelRead and wake the capture, so a read that waits on a server which does not
+// answer ends at once and a reset or close never waits behind it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -53,5 +56,6 @@ private:
     uint64_t m_resets = 0;  // completed resets, for the waiting caller
     bool m_failed = false;  // the capture delivered nothing more
     bool m_closing = false;
+    std::atomic<bool> m_cancelRead{false};  // written under m_mutex, read by the capture unlocked
     std::thread m_thread;  // last: starts once the members above exist
 };

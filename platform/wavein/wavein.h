@@ -12,6 +12,8 @@
 // ("wavein-device"), which fills the queued buffers at the real-time pace of the format and calls
 // the callback from there (WIM_OPEN, WIM_DATA for each buffer handed back, WIM_CLOSE). The callback
 // may give buffers back with waveInAddBuffer; it must not reset, stop or close its own device.
+// Stop, reset and close never wait on a sound server that does not answer: a read waiting on one is
+// woken. Counting and opening give up after a bounded time instead.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,10 @@
-// Parsing of the dispatch answer with jsoncpp. Any thread.
+// Reading the dispatch answer. Any thread.
 #include "sdk/engine/dispatch_answer.h"
 
-#include <json/json.h>
-
 #include <charconv>
-#include <memory>
 #include <optional>
+
+#include "sdk/engine/json_parse.h"
 
 namespace qxrtc {
 namespace {
@@ -40,14 +39,11 @@ bool portOf(const std::string& text, int& port) {
 
 DispatchAnswer DispatchAnswer::parse(const std::string& body) {
     DispatchAnswer answer;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) {
+    const std::optional<Json::Value> parsed = parseJson(body);
+    if (!parsed) {
         return answer;
     }
+    const Json::Value& root = *parsed;
     answer.status = Status::kMissingMember;
     const auto stunIp = memberText(root, "stunServerIp");
     if (!stunIp) return answer;

@@ -10,14 +10,15 @@ namespace qxrtc {
 namespace {
 
 constexpr long kTimeoutMs = 3000;
-// A dispatch answer is a few hundred bytes; anything past this is not one, and is not kept in memory.
-constexpr size_t kMaxBodyBytes = 64 * 1024;
 
 struct EasyHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-// Taking less than it was given makes libcurl end the transfer as failed.
+// A dispatch answer is a few hundred bytes; anything this large is no answer.
+constexpr size_t kMaxBodyBytes = 64 * 1024;
+
+// Consuming less than was handed over makes libcurl end the transfer with an error.
 size_t collectBody(char* data, size_t size, size_t count, void* userData) {
     auto* body = static_cast<std::string*>(userData);
     const size_t bytes = size * count;

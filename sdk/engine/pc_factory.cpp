@@ -14,6 +14,7 @@
 #include <api/create_peerconnection_factory.h>
 #include <api/task_queue/default_task_queue_factory.h>
 #include <modules/audio_device/include/test_audio_device.h>
+#include <modules/audio_mixer/audio_mixer_impl.h>
 #include <rtc_base/logging.h>
 #include <rtc_base/thread.h>
 
@@ -33,6 +34,10 @@ namespace {
 
 constexpr const char* kTag = "QuexonRtcEngineImpl";
 constexpr int kFileRenderRate = 48000;
+// WebRTC's mixer plays only the three loudest streams by default; on a co-host line everyone who speaks
+// at once must be heard. The mixer reserves room for this many, so it is a bound no room reaches, not
+// "unlimited"; its limiter keeps the sum from clipping.
+constexpr int kMixedStreamsLimit = 256;
 
 uint32_t littleEndian(const char* bytes, int count) {
     uint32_t value = 0;
@@ -138,7 +143,8 @@ void PcFactory::createPcFactory() {
     }
     m_pcFactory = webrtc::CreatePeerConnectionFactory(
         nullptr, rtc::Thread::Current(), nullptr, m_adm, CreateSdkAudioEncoderFactory(),
-        createAudioDecoderFactory(), nullptr, nullptr, nullptr, m_apm);
+        createAudioDecoderFactory(), nullptr, nullptr, webrtc::AudioMixerImpl::Create(kMixedStreamsLimit),
+        m_apm);
     RTC_LOG(LS_INFO) << "PeerConnectionFactory created: " << m_pcFactory.get();
 }
 

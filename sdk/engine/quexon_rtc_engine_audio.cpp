@@ -7,7 +7,6 @@
 // thread, where the voice engine drives the device module itself) and waited for. The volume indication
 // runs on its own timer thread "VolumeIndication": it reads the connections under the connection map's
 // lock and only lock-free level meters, and calls the handler once the lock is released.
-#include <json/json.h>
 
 #include <array>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "sdk/engine/audio_device_ids.h"
+#include "sdk/engine/engine_parameters.h"
 #include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/engine/qx_log.h"
@@ -38,27 +38,6 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 int notInitialized() {
     log(kLogWarning, "RtcEngine is not init!");
     return kResultNotInitialized;
-}
-
-// A parameter value read as a switch: the texts "true" and "false", a boolean, a number (non-zero is
-// on) or null (off). Other texts, arrays and objects are no switch.
-std::optional<bool> switchValue(const Json::Value& value) {
-    if (value.isBool()) {
-        return value.asBool();
-    }
-    if (value.isNull()) {
-        return false;
-    }
-    if (value.isNumeric()) {
-        return value.asDouble() != 0.0;
-    }
-    if (value.isString()) {
-        const std::string text = value.asString();
-        if (text == "true" || text == "false") {
-            return text == "true";
-        }
-    }
-    return std::nullopt;
 }
 
 // RTC thread. WebRTC's PulseAudio module names its devices but leaves their GUID empty: the device's
@@ -160,31 +139,20 @@ int QuexonRtcEngineImpl::setParameters(const char* parameters) {
         return notInitialized();
     }
     const std::string text = parameters != nullptr ? parameters : "";
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    const std::optional<EngineParameters> parsed = EngineParameters::parse(text);
+    if (!parsed) {
         log(kLogError, "Parameters format is invalid: " + text);
         return kResultInvalidArgument;
     }
-    if (!root.isObject()) {
-        return kResultOk;
+    if (parsed->aec) {
+        log(kLogInfo, std::string("Settings channged: apm.aec = ") + boolText(*parsed->aec));
+        setEnableAec(*parsed->aec);
+        m_aecRequested.store(*parsed->aec);
     }
-    if (root.isMember("apm.aec")) {
-        if (const std::optional<bool> value = switchValue(root["apm.aec"])) {
-            log(kLogInfo, std::string("Settings channged: apm.aec = ") + boolText(*value));
-            setEnableAec(*value);
-            m_aecRequested.store(*value);
-        }
-    }
-    if (root.isMember("apm.ns")) {
-        if (const std::optional<bool> value = switchValue(root["apm.ns"])) {
-            log(kLogInfo, std::string("Settings channged: apm.ns = ") + boolText(*value));
-            setEnableNs(*value);
-            m_nsRequested.store(*value);
-        }
+    if (parsed->ns) {
+        log(kLogInfo, std::string("Settings channged: apm.ns = ") + boolText(*parsed->ns));
+        setEnableNs(*parsed->ns);
+        m_nsRequested.store(*parsed->ns);
     }
     return kResultOk;
 }
@@ -235,6 +203,11 @@ int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int smooth)
     log(kLogInfo, operationName("enabelAudioVolumeIndication") + " - " + std::to_string(intervalMs));
     if (!m_isInit.load()) {
         return notInitialized();
+    }
+    // A timer without a period would run the task back to back on a core of its own.
+    if (intervalMs <= 0) {
+        log(kLogWarning, "enabelAudioVolumeIndication: interval must be positive");
+        return kResultInvalidArgument;
     }
     m_volumeIndicator.setSmooth(smooth);
     m_volumeTimer.stop();

@@ -252,8 +252,7 @@ int QuexonRtcEngineImpl::setLogFile(const char* filePath) {
     }
     log(kLogInfo, std::string("setLogFile: ") + filePath);
     replaceLogSink();
-    startFileLogger("file_logger", filePath);
-    return kResultOk;
+    return startFileLogger("file_logger", filePath) ? kResultOk : kResultFailed;
 }
 
 int QuexonRtcEngineImpl::setLogFilter(uint32_t filter) {

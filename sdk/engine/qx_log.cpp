@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace qxrtc {
@@ -66,14 +67,19 @@ void writeLog(int level, const char* tag, std::string message) {
 }
 
 bool startFileLogger(const std::string& name, const std::string& path) {
-    spdlog::drop(name);
+    // The file is opened before anything is replaced: dropping a logger that is the default one also
+    // clears spdlog's default, so a file that cannot be opened would otherwise leave no logger at all.
+    std::shared_ptr<spdlog::sinks::sink> sink;
     try {
-        auto logger = spdlog::rotating_logger_mt(name, path, kMaxFileBytes, kRotatedFiles, false);
-        spdlog::set_default_logger(std::move(logger));
+        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileBytes, kRotatedFiles, false);
     } catch (const spdlog::spdlog_ex& error) {
         writeLog(kLogWarning, "QxLog", "Fail to open log file: " + path + " - " + error.what());
         return false;
     }
+    auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
+    spdlog::drop(name);
+    spdlog::initialize_logger(logger);
+    spdlog::set_default_logger(std::move(logger));
     spdlog::flush_every(kFlushPeriod);
     return true;
 }

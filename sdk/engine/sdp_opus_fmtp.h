@@ -6,8 +6,9 @@
 
 namespace qxrtc {
 
-// Inserts our "a=fmtp:111 ..." line after every line naming "a=rtpmap:111" and ends every line with
-// "\r\n". Nothing is removed or reordered, so an fmtp line the SDP already has stays where it is.
+// Inserts our "a=fmtp:111 ..." line right after every rtpmap line of payload 111 (a line that starts
+// with "a=rtpmap:111 ") and ends every line with "\r\n"; lines may end in "\r\n" or "\n". Nothing is
+// removed or reordered, so an fmtp line the SDP already has stays where it is.
 std::string applyOpusFmtp(const std::string& sdp, int maxPlaybackRate, int maxAverageBitrate, int useDtx);
 
 }  // namespace qxrtc

@@ -1,11 +1,9 @@
 // JanusJson: tolerant member readers and the compact writer of the Janus session client.
 #include "sdk/signal/janus_json.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <charconv>
-#include <memory>
 
 namespace qxrtc {
 
@@ -82,22 +80,11 @@ const Json::Value* JanusJson::pluginData(const Json::Value& message) {
     return plugin != nullptr ? readObject(*plugin, "data") : nullptr;
 }
 
-std::optional<Json::Value> JanusJson::parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string JanusJson::write(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
+    builder["commentStyle"] = "None";
     return Json::writeString(builder, value);
 }
 

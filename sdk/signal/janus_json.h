@@ -26,8 +26,6 @@ public:
     // plugindata → data of a plugin message; null when either is missing.
     static const Json::Value* pluginData(const Json::Value& message);
 
-    // Parses one message (comments allowed); nothing when it is not JSON.
-    static std::optional<Json::Value> parse(const std::string& text);
     // Compact text: no whitespace, no trailing line break.
     static std::string write(const Json::Value& value);
 };

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "sdk/engine/engine_thread_scope.h"
+#include "sdk/engine/json_parse.h"
 #include "sdk/engine/qx_log.h"
 #include "sdk/signal/janus_json.h"
+#include "sdk/signal/stream_url_redaction.h"
 
 namespace qxrtc {
 
@@ -304,10 +306,10 @@ void QuexonRtcSignal::keepalive() {
 
 void QuexonRtcSignal::onMessage(std::string message) {
     EngineThreadScope scope(EngineThread::kSignal);
-    writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onMessage\n" + message);
-    const std::optional<Json::Value> parsed = JanusJson::parse(message);
+    writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onMessage\n" + redactGatewayMessage(message));
+    const std::optional<Json::Value> parsed = parseJson(message);
     if (!parsed) {
-        writeLog(kLogError, kTag, "Fail to parse json: " + message);
+        writeLog(kLogError, kTag, "Fail to parse json: " + redactGatewayMessage(message));
         return;
     }
     const std::optional<std::string> janus = JanusJson::readText(*parsed, "janus");

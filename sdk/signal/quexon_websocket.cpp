@@ -119,7 +119,7 @@ int QuexonWebsocket::doConnection(std::string host, int port, std::string protoc
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_wsi = wsi;
     }
-    m_receiveBuffer.clear();
+    m_reassembly.reset();
     m_running = true;
     m_thread = std::make_unique<std::thread>(&QuexonWebsocket::wsThreadRun, this);
     return 0;
@@ -163,7 +163,7 @@ void QuexonWebsocket::sendMessage(std::string message) {
             return;
         }
     }
-    writeLog(kLogWarning, kTag, "no send message: " + redactStreamUrls(message));
+    writeLog(kLogWarning, kTag, "no send message: " + redactGatewayMessage(message));
 }
 
 void QuexonWebsocket::wsThreadRun() {
@@ -189,11 +189,10 @@ int ws_callback(lws* wsi, lws_callback_reasons reason, void* /*user*/, void* in,
         writeLog(kLogWarning, kTag, "ws_callback: not running - " + std::to_string(static_cast<int>(reason)));
         return 0;
     }
-    instance->handleCallback(wsi, reason, in, len);
-    return 0;
+    return instance->handleCallback(wsi, reason, in, len);
 }
 
-void QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len) {
+int QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len) {
     switch (reason) {
         case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
             writeLog(kLogError, kTag, "ws_callback: LWS_CALLBACK_CLIENT_CONNECTION_ERROR");
@@ -212,7 +211,9 @@ void QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void
             reportError();
             break;
         case LWS_CALLBACK_CLIENT_RECEIVE:
-            receive(wsi, in, len);
+            if (!receive(wsi, in, len)) {
+                return -1;
+            }
             break;
         case LWS_CALLBACK_CLIENT_WRITEABLE:
             writeLog(kLogDebug, kTag, "ws_callback: LWS_CALLBACK_CLIENT_WRITEABLE");
@@ -246,6 +247,7 @@ void QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void
             writeLog(kLogInfo, kTag, "ws_callback: reason - " + std::to_string(static_cast<int>(reason)));
             break;
     }
+    return 0;
 }
 
 void QuexonWebsocket::reportError() {
@@ -261,18 +263,29 @@ void QuexonWebsocket::forgetConnection(lws* wsi) {
     }
 }
 
-void QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
-    m_receiveBuffer.append(static_cast<const char*>(in), len);
-    if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) {
-        return;
+bool QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
+    const bool last = lws_is_final_fragment(wsi) != 0 && lws_remaining_packet_payload(wsi) == 0;
+    switch (m_reassembly.add(static_cast<const char*>(in), len, last)) {
+        case MessageReassembly::Result::Incomplete:
+            return true;
+        case MessageReassembly::Result::TooLarge:
+            // Closing makes the library report the end of the connection, which reaches the handler
+            // as onError like any other failure.
+            writeLog(kLogError, kTag,
+                     "ws_callback: a message above " + std::to_string(kMaxMessageSize) +
+                         " bytes ends the connection");
+            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+            return false;
+        case MessageReassembly::Result::Complete:
+            break;
     }
-    std::string message;
-    message.swap(m_receiveBuffer);
+    std::string message = m_reassembly.takeMessage();
     writeLog(kLogDebug, kTag, "ws_callback: LWS_CALLBACK_CLIENT_RECEIVE");
-    writeLog(kLogDebug, kTag, redactStreamUrls(message));
+    writeLog(kLogDebug, kTag, redactGatewayMessage(message));
     if (IWebsocketHandler* handler = m_handler.load()) {
         handler->onMessage(std::move(message));
     }
+    return true;
 }
 
 void QuexonWebsocket::writeOne(lws* wsi) {
@@ -285,7 +298,7 @@ void QuexonWebsocket::writeOne(lws* wsi) {
         }
     }
     if (!message.empty()) {
-        writeLog(kLogInfo, kTag, redactStreamUrls(message));
+        writeLog(kLogInfo, kTag, redactGatewayMessage(message));
         const std::size_t frameSize = LWS_PRE + message.size();
         if (m_sendBuffer.size() < frameSize) {
             m_sendBuffer.resize(std::max(frameSize, kInitialSendBufferSize));

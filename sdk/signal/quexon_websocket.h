@@ -16,15 +16,20 @@
 #include <vector>
 
 #include "sdk/signal/i_websocket_handler.h"
+#include "sdk/signal/message_reassembly.h"
 
 namespace qxrtc {
 
 // The libwebsockets callback of the "janus-protocol" protocol; reaches the transport through the
-// process-wide instance and always returns 0.
+// process-wide instance. Returns 0, or -1 to have the library close a connection whose gateway sent a
+// message above the size limit.
 int ws_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);
 
 class QuexonWebsocket {
 public:
+    // The longest gateway message taken; a longer one ends the connection as a failure.
+    static constexpr std::size_t kMaxMessageSize = 4 * 1024 * 1024;
+
     // The process-wide instance, created on first use. First called before any service thread runs.
     static QuexonWebsocket* getInstance();
     // Owner's thread: closes the connection and destroys the instance. Never from a handler call.
@@ -53,11 +58,13 @@ private:
     QuexonWebsocket() = default;
     ~QuexonWebsocket() = default;
 
-    // Service thread: the callback for the reasons that concern the connection.
-    void handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len);
+    // Service thread: the callback for the reasons that concern the connection; its result is the
+    // callback's.
+    int handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len);
     void reportError();
     void forgetConnection(lws* wsi);
-    void receive(lws* wsi, const void* in, std::size_t len);
+    // False when the message has grown above the limit: the connection is to be closed.
+    bool receive(lws* wsi, const void* in, std::size_t len);
     void writeOne(lws* wsi);
     void requestWriteIfQueued();
 
@@ -70,9 +77,9 @@ private:
     std::mutex m_queueMutex;
 
     // Service thread only: the frame under construction (headroom plus payload, grown on demand) and
-    // the fragments of a message not yet complete.
+    // the pieces of a message not yet complete.
     std::vector<unsigned char> m_sendBuffer;
-    std::string m_receiveBuffer;
+    MessageReassembly m_reassembly{kMaxMessageSize};
 };
 
 }  // namespace qxrtc

@@ -1,6 +1,6 @@
-// Timer: one task on its own named thread, periodic or one-shot. The stop flag is set under the
-// thread's mutex so a stop can never slip in between the thread's flag test and its wait; the
-// thread therefore wakes at once instead of at the next deadline.
+// Timer: one task on its own named thread, periodic or one-shot. A stop sets the flag, then takes the
+// thread's mutex once before it notifies, so it can never slip in between the thread's flag test and
+// its wait; the thread therefore wakes at once instead of at the next deadline.
 #include "sdk/signal/timer.h"
 
 #include <pthread.h>
@@ -54,10 +54,10 @@ void Timer::stop() {
     if (m_thread->get_id() == std::this_thread::get_id()) {
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
+    // The flag first, so a running task that returns sees it and the thread ends without another run;
+    // then the mutex once, so a thread between its flag test and its wait is waiting when notified.
+    m_stop = true;
+    { std::lock_guard<std::mutex> lock(m_mutex); }
     m_cond.notify_all();
     if (m_thread->joinable()) {
         m_thread->join();

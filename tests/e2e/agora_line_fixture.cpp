@@ -20,6 +20,10 @@ void AgoraLineTest::SetUp() {
     QProcessEnvironment environment = LineEnvironment(m_workDir);
     environment.insert("AGORA_STANDIN_CONTROL", Path("control"));
     environment.insert("AGORA_STANDIN_SENT_WAV", Path("sent.wav"));
+    AddLineEnvironment(environment);
+    if (HasFatalFailure()) {
+        return;
+    }
     StartLine(environment, {{"manufacturer", "agora"}, {"agora", QJsonObject{{"appId", "e2e-app"}}}});
 }
 

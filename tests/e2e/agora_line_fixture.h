@@ -15,6 +15,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Adds to the helper's environment before the line starts.
+    virtual void AddLineEnvironment(QProcessEnvironment&) {}
 
     // Writes one command to the stand-in SDK's control FIFO (it exists once the engine is initialised).
     void Control(const QString& command);

@@ -94,32 +94,54 @@ WavSamples readWav(const std::string& path) {
     return wav;
 }
 
-double toneShare(const WavSamples& wav, double hz, double skipSeconds, double seconds) {
+namespace {
+
+struct Goertzel {
+    double power = 0;   // |X|^2 at the frequency
+    double energy = 0;  // sum of the squared samples
+    size_t count = 0;
+};
+
+// One bin of the DFT over the stretch; count 0 when the stretch is not in the file.
+Goertzel goertzel(const WavSamples& wav, double hz, double skipSeconds, double seconds) {
+    Goertzel result;
     if (wav.rate <= 0) {
-        return 0;
+        return result;
     }
     const size_t begin = static_cast<size_t>(skipSeconds * wav.rate);
     const size_t count = static_cast<size_t>(seconds * wav.rate);
     if (count == 0 || begin + count > wav.mono.size()) {
-        return 0;
+        return result;
     }
     const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / wav.rate);
     double s1 = 0;
     double s2 = 0;
-    double energy = 0;
     for (size_t i = begin; i < begin + count; ++i) {
         const double x = wav.mono[i];
-        energy += x * x;
+        result.energy += x * x;
         const double s = x + coefficient * s1 - s2;
         s2 = s1;
         s1 = s;
     }
-    if (energy <= 0) {
+    result.power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    result.count = count;
+    return result;
+}
+
+}  // namespace
+
+double toneShare(const WavSamples& wav, double hz, double skipSeconds, double seconds) {
+    const Goertzel bin = goertzel(wav, hz, skipSeconds, seconds);
+    if (bin.count == 0 || bin.energy <= 0) {
         return 0;
     }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     // A pure tone on a whole number of periods gives |X|^2 = (A N / 2)^2 and energy A^2 N / 2: share 1.
-    return 2 * power / (static_cast<double>(count) * energy);
+    return 2 * bin.power / (static_cast<double>(bin.count) * bin.energy);
+}
+
+double toneAmplitude(const WavSamples& wav, double hz, double skipSeconds, double seconds) {
+    const Goertzel bin = goertzel(wav, hz, skipSeconds, seconds);
+    return bin.count == 0 ? 0 : 2 * std::sqrt(std::max(bin.power, 0.0)) / static_cast<double>(bin.count);
 }
 
 }  // namespace qxrtc::test

@@ -26,4 +26,7 @@ WavSamples readWav(const std::string& path);
 // Share of the signal's power at `hz` in the `seconds` after `skipSeconds` (0 for silence or too short).
 double toneShare(const WavSamples& wav, double hz, double skipSeconds, double seconds);
 
+// Peak amplitude of the sine at `hz` in the same stretch, in sample units (0 when too short).
+double toneAmplitude(const WavSamples& wav, double hz, double skipSeconds, double seconds);
+
 }  // namespace qxrtc::test

@@ -116,7 +116,10 @@ class Guest:
 
     async def create_room(self):
         try:
-            await self.publisher.message({"request": "create", "room": self.room})
+            request = {"request": "create", "room": self.room}
+            if self.args.publishers:
+                request["publishers"] = self.args.publishers
+            await self.publisher.message(request)
         except JanusError as error:
             if error.code != ROOM_EXISTS:
                 raise
@@ -355,6 +358,8 @@ def parse_args(argv):
     source.add_argument("--wav", help="send this WAV file, looped")
     parser.add_argument("--record-dir", default=".", help="where feed-<id>.wav files go")
     parser.add_argument("--no-create", action="store_true", help="do not ask Janus to create the room")
+    parser.add_argument("--publishers", type=int, default=0,
+                        help="create the room for this many publishers (0: Janus's default of three)")
     parser.add_argument("--no-subscribe", action="store_true",
                         help="only publish (spares the machine when many guests fill a room)")
     parser.add_argument("--turn", help="a turn: URL to gather relay candidates through")

@@ -11,11 +11,21 @@ received. How it answers can be chosen at start and changed while it runs:
             garbage   status 200 with a body that is not JSON
             truncate  announce the whole body, send half of it, close the connection
             close     close the connection without any answer
+            stream    status 200 without a length, the body sent in pieces and ended by closing
+                      the connection: with "size" the file's bytes after as many spaces as make
+                      the body that long, without it spaces until the client leaves (60 s at most)
+            redirect  302 with Location "location" ("{port}" in it becomes the service's port,
+                      so "http://localhost:{port}/config" names this service by another host name)
 
 GET /redirect/<path> answers 302 with Location /<path> (the query is kept), whatever the settings.
 
+--stall-accept starts no HTTP service at all: the port listens with a backlog that one connection
+of the service's own already fills, so a client's connection attempt is never answered (its
+connect time-out fires).
+
 Control (not recorded):
-  POST /_control  a JSON object; "status", "delay", "mode", "body" (a text that replaces the file)
+  POST /_control  a JSON object; "status", "delay", "mode", "body" (a text that replaces the file),
+                  "size" and "location"
                   change the default answer; "queue" is a list of such objects (over the new
                   default) used once each, in order, by the next requests; "clear" true forgets the recorded requests.
   GET /_requests  the recorded requests as a JSON array.
@@ -34,26 +44,31 @@ import http.server
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import time
 import urllib.parse
 
-MODES = ("serve", "garbage", "truncate", "close")
+MODES = ("serve", "garbage", "truncate", "close", "stream", "redirect")
 GARBAGE = b"<html>this is not the configuration"
+STREAM_PIECE = 64 * 1024
+STREAM_LIMIT_SECONDS = 60
 
 
 class Behaviour:
     """One way of answering a request."""
 
-    def __init__(self, status=200, delay=0.0, mode="serve", body=None):
+    def __init__(self, status=200, delay=0.0, mode="serve", body=None, size=None, location="/config"):
         self.status = status
         self.delay = delay
         self.mode = mode
         self.body = body
+        self.size = size
+        self.location = location
 
     def updated(self, changes):
-        b = Behaviour(self.status, self.delay, self.mode, self.body)
+        b = Behaviour(self.status, self.delay, self.mode, self.body, self.size, self.location)
         if "status" in changes:
             b.status = int(changes["status"])
         if "delay" in changes:
@@ -64,6 +79,10 @@ class Behaviour:
             b.mode = changes["mode"]
         if "body" in changes:
             b.body = changes["body"]
+        if "size" in changes:
+            b.size = None if changes["size"] is None else int(changes["size"])
+        if "location" in changes:
+            b.location = str(changes["location"])
         return b
 
 
@@ -167,7 +186,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if behaviour.mode == "garbage":
             self.send_body(200, GARBAGE, "text/html")
             return
+        if behaviour.mode == "redirect":
+            port = self.server.server_address[1]
+            self.send_response(302)
+            self.send_header("Location", behaviour.location.replace("{port}", str(port)))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = state.body(behaviour)
+        if behaviour.mode == "stream":
+            self.stream(body, behaviour.size)
+            return
         if behaviour.mode == "truncate":
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
@@ -178,6 +207,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.send_body(behaviour.status, body)
+
+    def stream(self, body, size):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        deadline = time.monotonic() + STREAM_LIMIT_SECONDS
+        padding = None if size is None else max(0, size - len(body))
+        try:
+            while padding is None or padding > 0:
+                if time.monotonic() > deadline:
+                    return
+                piece = STREAM_PIECE if padding is None else min(STREAM_PIECE, padding)
+                self.wfile.write(b" " * piece)
+                if padding is not None:
+                    padding -= piece
+            self.wfile.write(body)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def record(self, mode, status):
         self.server.state.record({
@@ -197,6 +247,26 @@ def write_port_file(path, port):
     os.replace(tmp, path)
 
 
+def stall_accept(args):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind((args.host, args.port))
+    # Backlog 0 holds one connection that is never accepted; while it waits there, the kernel
+    # drops every further SYN instead of answering it.
+    listener.listen(0)
+    filler = socket.create_connection(listener.getsockname(), timeout=5)
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda signum, frame: stopped.set())
+    signal.signal(signal.SIGINT, lambda signum, frame: stopped.set())
+    port = listener.getsockname()[1]
+    print(port, flush=True)
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    while not stopped.wait(0.1):
+        pass
+    filler.close()
+    listener.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description="Stand-in line-configuration service.")
     parser.add_argument("--config", help="JSON file served as the answer")
@@ -209,8 +279,14 @@ def main():
     parser.add_argument("--mode", choices=MODES, default="serve")
     parser.add_argument("--queue", default="[]",
                         help='JSON list of one-shot answers for the first requests, e.g. [{"mode": "truncate"}]')
+    parser.add_argument("--stall-accept", action="store_true",
+                        help="listen without ever accepting a connection (for connect time-outs)")
     parser.add_argument("--verbose", action="store_true", help="log each request on stderr")
     args = parser.parse_args()
+
+    if args.stall_accept:
+        stall_accept(args)
+        return
 
     Handler.verbose = args.verbose
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)

@@ -12,12 +12,10 @@
 
 #include <util/base.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include "wrapper/line/line_config_answer.h"
 #include "wrapper/line/line_config_request.h"
 #include "wrapper/shell/context_parameter.h"
 #include "wrapper/vendors/i_line_manufacturer_impl.h"
@@ -31,20 +29,6 @@ constexpr int kRecordingType = 1;
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 void* Address(const QPointer<ILineManufacturerImpl>& impl) { return static_cast<void*>(impl.data()); }
-
-// The result code may come as a number or as a string holding an integer.
-bool ReadResultCode(const QJsonValue& value, int* code) {
-    bool ok = false;
-    if (value.isDouble()) {
-        *code = value.toVariant().toInt(&ok);
-    } else if (value.isString()) {
-        *code = value.toString().toInt(&ok);
-    }
-    if (!ok) {
-        *code = 0;
-    }
-    return ok;
-}
 
 }  // namespace
 
@@ -317,24 +301,8 @@ void TandrelImpl::OnLeavedChannel(bool ret) {
 
 void TandrelImpl::GetLineConfig() {
     blog(LOG_INFO, "QXINFO:TandrelImpl::GetLineConfig");
-    const ContextParameter& context = ContextParameter::Instance();
-    LineConfigRequest request(context.host());
-    request.AddHeader(context.token_name(), context.token_value());
-    request.AddHeader(QStringLiteral("qxuuid"), context.qx_uuid());
-    request.AddHeader(QStringLiteral("qxlocalhostname"), context.local_host_name());
-    request.AddHeader(QStringLiteral("qxmac"), context.mac_address());
-    request.AddHeader(QStringLiteral("qxplatform"), context.platform_name());
-    request.AddHeader(QStringLiteral("qxversion"), context.version());
-    request.AddHeader(QStringLiteral("qxversionnum"), context.version_number());
-    request.AddHeader(QStringLiteral("qxappid"), context.qx_appid());
-    request.AddHeader(QStringLiteral("qxsubappid"), context.qx_sub_appid());
-    request.AddHeader(QStringLiteral("qxacceptlanguage"), context.accept_language());
-    request.AddHeader(QStringLiteral("njid"), context.nj_id());
-    if (!m_channelId.isEmpty()) {
-        request.AddHeader(QStringLiteral("qxchannelId"), m_channelId);
-    }
-
-    const LineConfigRequest::Result result = request.Perform();
+    const LineConfigRequest::Result result =
+        LineConfigRequest::FromContext(ContextParameter::Instance(), m_channelId).Perform();
     if (result.performCode != 0 || result.responseCode < 200 || result.responseCode > 299) {
         OnGetLineConfigError(QStringLiteral("curl perform error, perform_code: %1, retcode: %2")
                                  .arg(result.performCode)
@@ -346,29 +314,23 @@ void TandrelImpl::GetLineConfig() {
 
 void TandrelImpl::ParseJsonLineConfig(const QString& body) {
     blog(LOG_INFO, "QXINFO:TandrelImpl::ParseJsonLineConfig");
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d",
-             static_cast<int>(error.error));
+    const ContextParameter& context = ContextParameter::Instance();
+    const LineConfigAnswer answer =
+        LineConfigAnswer::Read(body.toUtf8(), context.json_key_of_rcode(), context.json_key_of_data(),
+                               context.json_key_of_message());
+    if (answer.outcome == LineConfigAnswer::Outcome::NotAnObject) {
+        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig parse json error %d", answer.parseError);
         OnGetLineConfigError(QStringLiteral("json parse error"));
         return;
     }
-    const ContextParameter& context = ContextParameter::Instance();
-    const QJsonObject answer = document.object();
-    int code = 0;
-    const bool codeRead = ReadResultCode(answer.value(context.json_key_of_rcode()), &code);
-    const QJsonValue data = answer.value(context.json_key_of_data());
-    if (!codeRead || code != 0 || data.isUndefined() || data.isNull()) {
-        const QString message = answer.value(context.json_key_of_message()).toVariant().toString();
-        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig server return code:%d error:%s", code,
-             qUtf8Printable(message));
-        OnGetLineConfigError(message);
+    if (answer.outcome == LineConfigAnswer::Outcome::Refused) {
+        blog(LOG_ERROR, "QXERR:Tandrel::ParseJsonLineConfig server return code:%d error:%s", answer.code,
+             qUtf8Printable(answer.message));
+        OnGetLineConfigError(answer.message);
         return;
     }
-    const QVariantMap config = data.toObject().toVariantMap();
-    if (config != m_config) {
-        m_config = config;
+    if (answer.data != m_config) {
+        m_config = answer.data;
     }
     InitTandrelImpl();
 }

@@ -3,8 +3,8 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <cmath>
-#include <limits>
+
+#include "wrapper/shell/json_integer.h"
 
 namespace {
 
@@ -62,12 +62,8 @@ bool CommandBaseProtocol::ReadBool(const QJsonObject& object, const QString& key
 }
 
 int32_t CommandBaseProtocol::IntegerValue(const QJsonValue& value) {
-    if (!value.isDouble()) return 0;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number) return 0;
-    if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
-        return 0;
-    return static_cast<int32_t>(number);
+    int32_t number = 0;
+    return JsonInteger(value, &number) ? number : 0;
 }
 
 int32_t CommandBaseProtocol::ReadInt(const QJsonObject& object, const QString& key) {

@@ -448,6 +448,10 @@ void AgoraWrapperImpl::onAudioDeviceStateChanged(const char* deviceId, int devic
 }
 
 bool AgoraWrapperImpl::onRecordAudioFrame(agora::media::AudioFrame& audioFrame) {
+    // A frame without audio says nothing about the recorded format: it must not restart the capture.
+    if (audioFrame.buffer == nullptr || audioFrame.samples <= 0 || audioFrame.channels <= 0) {
+        return true;
+    }
     if (m_recordMuted.load()) {
         return true;
     }

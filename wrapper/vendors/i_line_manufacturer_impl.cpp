@@ -78,10 +78,12 @@ void ILineManufacturerImpl::StopCaptureThread() {
     }
     m_captureWorker->uninit();
     m_captureThread.quit();
-    m_captureThread.wait(kCaptureStopWaitMs);
-    if (m_captureThread.isRunning()) {
-        m_captureThread.terminate();
-        // A terminated thread may still be winding down; the worker must not go before it has.
+    // Every step of the recording is bounded or woken by the stop, so the thread ends well within
+    // the wait. It is never terminated: a cancelled thread would leave the device open, calling a
+    // worker that is gone.
+    if (!m_captureThread.wait(kCaptureStopWaitMs)) {
+        blog(LOG_WARNING, "QXWARN:ILineManufacturerImpl StopCaptureThread still running after %lu ms",
+             kCaptureStopWaitMs);
         m_captureThread.wait();
     }
 }

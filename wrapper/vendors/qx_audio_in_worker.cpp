@@ -51,6 +51,7 @@ bool QxAudioInWorker::popCapturedData(CapturedBlock& out) {
     out.channels = block.channels;
     out.bytes = block.bytes;
     out.timeMs = block.timeMs;
+    out.recordedAt = block.recordedAt;
     return true;
 }
 
@@ -69,6 +70,11 @@ void QxAudioInWorker::record() {
     if (id == -1) {
         blog(LOG_INFO, "QXINFO:QxAudioInWorker::doWork emit deviceNotFound()");
         emit deviceNotFound();
+        return;
+    }
+    // Listing may take a while when the server is slow: a stop meanwhile opens nothing.
+    if (m_stop) {
+        blog(LOG_INFO, "QXINFO:QxAudioInWorker::doWork stopped before the open");
         return;
     }
 
@@ -99,6 +105,8 @@ void QxAudioInWorker::record() {
     releaseBuffers();
 }
 
+int64_t QxAudioInWorker::wallClockMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
 void CALLBACK QxAudioInWorker::waveInProc(HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                                           DWORD_PTR) {
     if (message != WIM_DATA) return;
@@ -114,15 +122,16 @@ void CALLBACK QxAudioInWorker::waveInProc(HWAVEIN, UINT message, DWORD_PTR insta
 void QxAudioInWorker::onBufferFull(WAVEHDR* header) {
     CapturedBlock block;
     block.samples = QByteArray(header->lpData, static_cast<int>(header->dwBytesRecorded));
-    block.timeMs = QDateTime::currentMSecsSinceEpoch();
+    block.timeMs = wallClockMs();
+    block.recordedAt = std::chrono::steady_clock::now();
     block.channels = static_cast<int>(header->dwUser);
     block.bytes = static_cast<int>(header->dwBytesRecorded);
     {
         std::lock_guard lock(m_queueMutex);
         // Looked at again under the lock: a block must not land after uninit emptied the queue.
         if (m_stop) return;
-        const int64_t now = QDateTime::currentMSecsSinceEpoch();
-        while (!m_blocks.empty() && now - m_blocks.front().timeMs > kMaxBlockAgeMs) m_blocks.pop_front();
+        while (!m_blocks.empty() && block.recordedAt - m_blocks.front().recordedAt > kMaxBlockAge)
+            m_blocks.pop_front();
         m_blocks.push_back(std::move(block));
     }
     HWAVEIN handle = m_waveIn;

@@ -2,12 +2,13 @@
 //
 // Lives on the adapter's capture thread (doWork); the wave callback queues blocks on the wave
 // layer's thread, and the adapter takes them on the vendor's audio thread (popCapturedData). The
-// queue keeps no audio older than 200 ms when a new block arrives. m_queueMutex guards the blocks
+// queue keeps no audio older than 200 ms (by the steady clock) when a new block arrives. m_queueMutex guards the blocks
 // (a std::mutex: every use writes, and ThreadSanitizer sees it); m_stopMutex and m_stopChanged
 // only wake the recording loop when the stop flag is set.
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,12 +22,14 @@ struct CapturedBlock {
     int channels = 0;
     int bytes = 0;
     int64_t timeMs = 0;  // when it was recorded, milliseconds since the epoch
+    // When it was recorded on the steady clock: its age in the queue, unmoved by wall-clock steps.
+    std::chrono::steady_clock::time_point recordedAt;
 };
 
 class QxAudioInWorker : public QxAudioDeviceWorker {
     Q_OBJECT
 public:
-    static constexpr int64_t kMaxBlockAgeMs = 200;
+    static constexpr auto kMaxBlockAge = std::chrono::milliseconds(200);
 
     QxAudioInWorker();
     ~QxAudioInWorker() override;
@@ -39,6 +42,14 @@ public:
 private slots:
     void doWork();
 
+protected:
+    // The wall clock the blocks are stamped with (wave layer's thread); virtual so that a test can
+    // step it.
+    virtual int64_t wallClockMs() const;
+
+    std::deque<CapturedBlock> m_blocks;
+    std::mutex m_queueMutex;
+
 private:
     static void CALLBACK waveInProc(HWAVEIN handle, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                                     DWORD_PTR param2);
@@ -46,8 +57,6 @@ private:
     void record();
 
     std::atomic<HWAVEIN> m_waveIn{nullptr};
-    std::deque<CapturedBlock> m_blocks;
-    std::mutex m_queueMutex;
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
 };

@@ -16,7 +16,8 @@ namespace qxrtc {
 enum ResultCode : int {
     kResultOk = 0,                // success; for an asynchronous operation, the request was started
     kResultFailed = -1,           // already joined, not in a channel, device refused, unknown user, ...
-    kResultInvalidArgument = -4,  // null id, index out of range, parameters not JSON, empty push URL
+    kResultInvalidArgument = -4,  // null id, index out of range, parameters not JSON, empty push URL,
+                                  // volume-indication interval not positive
     kResultNotAvailable = -18,    // no device module, local track or signalling client; null device id
     kResultNotInitialized = -19,  // initialize has not succeeded
 };
@@ -119,7 +120,8 @@ public:
     // callback, it is refused with kResultFailed and a log line, because it would stop the thread it
     // runs on.
     virtual int release() = 0;
-    // 0, or kResultFailed for a null path. Any state.
+    // 0, or kResultFailed for a null path or a file that cannot be opened (the log stays where it was).
+    // Any state.
     virtual int setLogFile(const char* filePath) = 0;
     // 0x0000 off, 0x0008 critical, 0x000C error, 0x000E warning, 0x000F info, 0x080F debug; else
     // kResultFailed. Any state.
@@ -138,6 +140,9 @@ public:
     virtual int muteLocalAudioStream(bool mute) = 0;
     virtual int muteAllRemoteAudioStreams(bool mute) = 0;
     virtual int muteRemoteAudioStream(uint64_t uid, bool mute) = 0;
+    // onAudioVolumeIndication every intervalMs while joined, smooth clamped to 0 ... 10; replaces an
+    // earlier indication. An interval of 0 or less is refused with kResultInvalidArgument and leaves the
+    // current indication as it is.
     virtual int enabelAudioVolumeIndication(int intervalMs, int smooth) = 0;
     // Null stops the frames. Any state.
     virtual int registerAudioFrameObserver(IAudioFrameObserver* observer) = 0;

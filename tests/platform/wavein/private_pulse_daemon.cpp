@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -32,7 +33,7 @@ QProcessEnvironment PrivatePulseDaemon::clientEnvironment() const {
     return env;
 }
 
-bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error) {
+bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error, const QStringList& modules) {
     if (!m_dir.isValid()) {
         error = "no temporary folder";
         return false;
@@ -71,6 +72,7 @@ bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error) {
         arguments << "-L"
                   << QString("module-null-sink sink_name=%1 sink_properties=device.description=%1").arg(sink);
     }
+    for (const QString& module : modules) arguments << "-L" << module;
     m_daemon.setProcessEnvironment(env);
     m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemon.start("setpriv", arguments);
@@ -102,8 +104,18 @@ bool PrivatePulseDaemon::start(const QStringList& sinks, QString& error) {
     return false;
 }
 
+bool PrivatePulseDaemon::freeze() {
+    return m_daemon.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_daemon.processId()), SIGSTOP) == 0;
+}
+
+bool PrivatePulseDaemon::thaw() {
+    return m_daemon.state() == QProcess::Running && ::kill(static_cast<pid_t>(m_daemon.processId()), SIGCONT) == 0;
+}
+
 void PrivatePulseDaemon::stop() {
     if (m_daemon.state() == QProcess::NotRunning) return;
+    // A stopped process keeps SIGTERM pending until it runs again.
+    thaw();
     m_daemon.terminate();
     if (!m_daemon.waitForFinished(5000)) {
         m_daemon.kill();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -481,6 +482,77 @@ TEST_F(WaveInTest, APulseServerThatGoesAwayEndsTheRecordingCleanly) {
     EXPECT_EQ(waveInClose(recorder.handle()), MMSYSERR_NOERROR);
     recorder.forget();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `call` on a thread of its own; true when it returned within `limit`. One that did not is let
+// finish by thawing the server.
+template <typename Call>
+bool ReturnsWithin(PrivatePulseDaemon& daemon, std::chrono::milliseconds limit, Call call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(limit) == std::future_status::ready) return true;
+    daemon.thaw();
+    done.wait();
+    return false;
+}
+
+// A server that hangs (its process stopped): a reset does not wait behind the read, and listing and
+// opening give up in time; once it runs again its devices record again.
+TEST_F(WaveInTest, AFrozenPulseServerHoldsNeitherResetNorListNorOpen) {
+    PrivatePulseDaemon daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start({"Music"}, error)) << error.toStdString();
+    setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
+    auto findMusic = [] {
+        const UINT inputs = waveInGetNumDevs();
+        for (UINT i = 0; i < inputs; ++i) {
+            if (InputName(i) == u"Monitor of Music") return i;
+        }
+        return inputs;
+    };
+    const UINT music = findMusic();
+    ASSERT_LT(music, waveInGetNumDevs());
+    ASSERT_EQ(findMusic(), music);
+    constexpr auto kLimit = 2500ms;  // the back end gives up after 1.5 s
+
+    {
+        Recorder recorder;
+        ASSERT_EQ(recorder.open(music, Pcm(1, 48000)), MMSYSERR_NOERROR);
+        recorder.addBuffers(4, 960);
+        ASSERT_EQ(waveInStart(recorder.handle()), MMSYSERR_NOERROR);
+        ASSERT_TRUE(recorder.waitForBuffers(5));
+        ASSERT_TRUE(daemon.freeze());
+        recorder.setRequeue(false);
+        MMRESULT reset = MMSYSERR_ERROR;
+        EXPECT_TRUE(ReturnsWithin(daemon, kLimit, [&] { reset = waveInReset(recorder.handle()); }));
+        EXPECT_EQ(reset, MMSYSERR_NOERROR);
+        for (WAVEHDR& header : recorder.headers()) EXPECT_EQ(header.dwFlags & WHDR_INQUEUE, 0u);
+    }
+
+    ASSERT_TRUE(daemon.freeze());
+    {
+        Recorder recorder;
+        MMRESULT opened = MMSYSERR_NOERROR;
+        EXPECT_TRUE(ReturnsWithin(daemon, kLimit, [&] { opened = recorder.open(music, Pcm(1, 48000)); }));
+        EXPECT_EQ(opened, MMSYSERR_ERROR);
+    }
+    ASSERT_TRUE(daemon.freeze());
+    UINT count = 1;
+    EXPECT_TRUE(ReturnsWithin(daemon, kLimit, [&] { count = waveInGetNumDevs(); }));
+    EXPECT_EQ(count, 0u);
+
+    ASSERT_TRUE(daemon.thaw());
+    const UINT again = findMusic();
+    ASSERT_LT(again, waveInGetNumDevs());
+    ASSERT_EQ(findMusic(), again);
+    Recorder recorder;
+    ASSERT_EQ(recorder.open(again, Pcm(1, 48000)), MMSYSERR_NOERROR);
+    recorder.addBuffers(4, 960);
+    ASSERT_EQ(waveInStart(recorder.handle()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(recorder.waitForBuffers(5));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,8 +173,11 @@ TEST_F(EngineAudioTest, SetParametersTableReachesTheProcessingModule) {
         int result;
         bool aecAfter, nsAfter;
     };
+    // jsoncpp refuses this depth by throwing.
+    const std::string nestedTooDeep(1000, '[');
     const std::vector<Case> cases{
         {"not json", false, false, kResultInvalidArgument, false, false},
+        {nestedTooDeep.c_str(), true, false, kResultInvalidArgument, true, false},
         {"", true, true, kResultInvalidArgument, true, true},
         {"{\"apm.aec\":", false, false, kResultInvalidArgument, false, false},
         {R"({"apm.aec":true})", false, false, kResultOk, true, false},
@@ -263,6 +267,22 @@ TEST_F(EngineAudioTest, VolumeIndicationOnlyAfterTheJoinSucceededAlsoWithNoEntri
     const size_t seen = m_handler.count();
     EXPECT_TRUE(m_handler.waitFor(
         seen + 5, [](const VolumeReport&) { return true; }, 10s));
+}
+
+TEST_F(EngineAudioTest, AnIntervalOfZeroOrLessIsRefusedAndTheRunningIndicationStays) {
+    initialize();
+    ASSERT_EQ(m_engine->enabelAudioVolumeIndication(40, 3), kResultOk);
+    m_engine->onJoinSuccess(42);
+    ASSERT_TRUE(m_handler.waitFor(
+        0, [](const VolumeReport&) { return true; }, 10s));
+    for (const int interval : {0, -1, std::numeric_limits<int>::min()}) {
+        EXPECT_EQ(m_engine->enabelAudioVolumeIndication(interval, 3), kResultInvalidArgument) << interval;
+    }
+    const size_t seen = m_handler.count();
+    EXPECT_TRUE(m_handler.waitFor(
+        seen + 3, [](const VolumeReport&) { return true; }, 10s))
+        << "the indication set before goes on";
+    EXPECT_EQ(occurrences(log(), "enabelAudioVolumeIndication: interval must be positive"), 3);
 }
 
 TEST_F(EngineAudioTest, TwelveConnectionsReportTheFirstNineByHandleIdWithTheOwnStreamAsZero) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qxrtc {
 namespace {
 
@@ -18,6 +20,8 @@ struct AnswerCase {
 };
 
 TEST(DispatchAnswer, ReadsEveryKindOfAnswer) {
+    // jsoncpp refuses this depth by throwing.
+    const std::string nestedTooDeep(1000, '[');
     const AnswerCase cases[] = {
         {"strings",
          R"({"stunServerIp":"t","signalServerIp":"s","stunServerPort":"3478","signalServerPort":"8188"})",
@@ -65,6 +69,7 @@ TEST(DispatchAnswer, ReadsEveryKindOfAnswer) {
         {"not JSON", "<html>busy</html>", Status::kNotJson, 0, 0, ""},
         {"half a document", R"({"stunServerIp":"t","signalSer)", Status::kNotJson, 0, 0, ""},
         {"empty body", "", Status::kNotJson, 0, 0, ""},
+        {"nested too deep", nestedTooDeep.c_str(), Status::kNotJson, 0, 0, ""},
         {"not an object", "[1,2]", Status::kMissingMember, 0, 0, ""},
     };
     for (const AnswerCase& c : cases) {

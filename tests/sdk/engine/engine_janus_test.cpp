@@ -30,7 +30,6 @@ using test::ToolProcess;
 
 // The namespace's first veth end, where the front and Janus listen.
 constexpr const char* kAddress = "198.18.0.1";
-constexpr const char* kInterface = "qxveth0";
 constexpr const char* kRoom = "1234";
 
 Json::Value parseLine(const std::string& line) {
@@ -82,13 +81,15 @@ private:
 class EngineJanusTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char* iface = std::getenv("TANDREL_NETNS_IFACE");
+        ASSERT_NE(iface, nullptr) << "run this through tests/support/in_netns.sh";
         m_dir = test::makeTempDir();
         ::setenv("XDG_DATA_HOME", (m_dir + "/data").c_str(), 1);
         ::setenv("QXRTC_AUDIO", "file", 1);
         m_gateway = std::make_unique<ToolProcess>(
             "tools/gateway/gateway.py",
-            std::vector<std::string>{"--start-janus", "--address", kAddress, "--iface", kInterface,
-                                     "--record", m_dir + "/gateway.jsonl"},
+            std::vector<std::string>{"--start-janus", "--address", kAddress, "--iface", iface, "--record",
+                                     m_dir + "/gateway.jsonl"},
             "\"ready\"");
         ASSERT_TRUE(m_gateway->running()) << "the gateway front with its Janus did not start";
         m_port = parseLine(m_gateway->readyLine())["port"].asInt();

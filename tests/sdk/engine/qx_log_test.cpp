@@ -123,15 +123,20 @@ TEST_F(QxLogTest, ANonAsciiPathOpensTheFileOfThatName) {
 }
 
 TEST_F(QxLogTest, AFileThatCannotBeOpenedKeepsThePreviousLogger) {
-    const std::string good = m_dir + "/good.log";
-    ASSERT_TRUE(startFileLogger("qxrtc_test", good));
     { std::ofstream(m_dir + "/plain-file") << "x"; }
     // A folder cannot be made under a plain file.
-    EXPECT_FALSE(startFileLogger("qxrtc_other", m_dir + "/plain-file/x.log"));
-    writeLog(kLogInfo, "K", "still here");
-    const std::string text = readFile(good);
-    EXPECT_TRUE(contains(text, "Fail to open log file: " + m_dir + "/plain-file/x.log"));
-    EXPECT_TRUE(contains(text, "[K]: still here"));
+    const std::string bad = m_dir + "/plain-file/x.log";
+    const char* const failingNames[] = {"qxrtc_other", "qxrtc_test"};  // another name, the current one's
+    int round = 0;
+    for (const char* name : failingNames) {
+        const std::string good = m_dir + "/good" + std::to_string(round++) + ".log";
+        ASSERT_TRUE(startFileLogger("qxrtc_test", good));
+        EXPECT_FALSE(startFileLogger(name, bad)) << name;
+        writeLog(kLogInfo, "K", "still here");
+        const std::string text = readFile(good);
+        EXPECT_TRUE(contains(text, "Fail to open log file: " + bad)) << name;
+        EXPECT_TRUE(contains(text, "[qxrtc_test] [info] [K]: still here")) << name;
+    }
 }
 
 TEST_F(QxLogTest, WebRtcLinesArriveTaggedQxLogSink) {

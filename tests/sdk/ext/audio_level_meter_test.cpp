@@ -6,6 +6,7 @@
 #include <rtc_base/time_utils.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -89,7 +90,9 @@ TEST(LevelMeter, TrackSinkTakesSixteenBitFramesOnly) {
     EXPECT_EQ(meter.level(), 30);
 }
 
-// One writer at the audio pace of a tight loop, one reader: every read is a level that was written.
+// One writer in a tight loop, one reader: every read is a level that was written (or silence, when the
+// writer has been off the processor for longer than the staleness limit), and the reader keeps reading
+// until it has seen both levels, so the reads do overlap the writes.
 TEST(LevelMeter, ReadsFromAnotherThreadSeeWholeLevels) {
     AudioLevelMeter meter;
     const std::vector<int16_t> a = test::squareFrame(48000, 1, test::squareAmplitudeAt(12));
@@ -102,11 +105,14 @@ TEST(LevelMeter, ReadsFromAnotherThreadSeeWholeLevels) {
         }
     });
     std::set<int> seen;
-    for (int i = 0; i < 20000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(seen.count(12) == 1 && seen.count(70) == 1) && std::chrono::steady_clock::now() < deadline) {
         seen.insert(meter.level());
     }
     stop.store(true);
     writer.join();
+    EXPECT_EQ(seen.count(12), 1u);
+    EXPECT_EQ(seen.count(70), 1u);
     for (int level : seen) {
         EXPECT_TRUE(level == 12 || level == 70 || level == AudioLevelMeter::kSilence) << level;
     }

@@ -2,18 +2,21 @@
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
 // leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, Janus frozen
-// mid-call, the engine's network cut for 20 s, being kicked, and the RTMP push with its renewal after
-// the reconnection.
+// mid-call, the engine's network cut for 20 s, being kicked, the RTMP push with its renewal after the
+// reconnection, and eight guests heard at once, on the file device and on a PulseAudio sink.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "integration_test.h"
+#include "private_pulse_daemon.h"
 #include "wav_tone.h"
 
 namespace qxrtc::test {
@@ -351,6 +354,132 @@ TEST_F(JanusRoomTest, BeingKickedStopsEveryRetry) {
     EXPECT_NE(readTextFile(m_harness.sdkLogPath()).find("retryToConnect: has been kicked"),
               std::string::npos);
 }
+
+// Where our speaker's playout is heard: the file device's output, or a PulseAudio sink of a private
+// daemon whose monitor is recorded.
+enum class Speaker { File, Pulse };
+
+class MixTest : public JanusRoomTest, public testing::WithParamInterface<Speaker> {
+protected:
+    // Sets the engine up to play on the speaker; the path of the WAV file that holds what it played.
+    std::string useSpeaker() {
+        if (GetParam() == Speaker::File) {
+            return m_harness.playedPath();
+        }
+        QString error;
+        if (!m_pulse.start({"qx_host_speaker"}, error)) {
+            ADD_FAILURE() << error.toStdString();
+            return "";
+        }
+        ::unsetenv("QXRTC_AUDIO");
+        const std::string path = m_harness.path("speaker.wav");
+        m_recorder = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"/usr/bin/parecord", "--device=qx_host_speaker.monitor", "--rate=48000",
+                                     "--channels=1", "--format=s16le", "--file-format=wav", path},
+            m_harness.path("parecord.stderr"));
+        return path;
+    }
+
+    // Declared after the harness, so they go before it: the recorder before its daemon.
+    PrivatePulseDaemon m_pulse;
+    std::unique_ptr<PeerProcess> m_recorder;
+};
+
+// Eight guests speak at once, each a tone of its own at the same level: our speaker plays every one of
+// them, each within a few dB of the others, and the two we mute drop out while the six remain.
+TEST_P(MixTest, EveryGuestIsHeardAtOnceAndMutedOnesDropOut) {
+    // Whole periods in a quarter of a second, the stretch each level is measured on.
+    const std::vector<double> tones{332, 472, 612, 752, 892, 1132, 1272, 1412};
+    const std::string room = GetParam() == Speaker::File ? "5106" : "5107";
+    const std::string speaker = useSpeaker();
+    ASSERT_FALSE(speaker.empty());
+    // The first guest makes the room big enough (Janus's default is three publishers).
+    std::vector<PeerProcess*> guests;
+    guests.push_back(&m_harness.startGuest("guest0", room, tones[0], {"--no-subscribe", "--publishers", "12"}));
+    ASSERT_TRUE(guests[0]->waitEvent("joined", kMediaLimit));
+    ASSERT_NE(join(room), 0u);
+    for (size_t i = 1; i < tones.size(); ++i) {
+        guests.push_back(&m_harness.startGuest("guest" + std::to_string(i), room, tones[i], {"--no-subscribe"}));
+    }
+    std::vector<uint64_t> ids;
+    for (PeerProcess* guest : guests) {
+        const std::optional<Json::Value> joined = guest->waitEvent("joined", kMediaLimit);
+        ASSERT_TRUE(joined);
+        ids.push_back((*joined)["id"].asUInt64());
+    }
+    ASSERT_TRUE(m_events.waitFor("onUserJoined", static_cast<int>(tones.size()) - 1, 60s));
+
+    // The amplitude of each tone in the last two seconds that our speaker played, once the file has
+    // `atLeast` seconds: the median over quarter seconds, which the jitter buffer's stretching and
+    // the limiter's gain changes leave alone.
+    const auto levels = [&](double atLeast) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        WavSamples played = readWav(speaker);
+        while (played.mono.size() < static_cast<size_t>(atLeast * kWavRate) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+            played = readWav(speaker);
+        }
+        const double seconds = played.rate > 0 ? static_cast<double>(played.mono.size() / played.rate) : 0;
+        std::vector<double> amplitudes;
+        for (const double hz : tones) {
+            std::vector<double> quarters;
+            for (int q = 0; seconds >= 2 && q < 8; ++q) {
+                quarters.push_back(toneAmplitude(played, hz, seconds - 2 + q * 0.25, 0.25));
+            }
+            std::sort(quarters.begin(), quarters.end());
+            amplitudes.push_back(quarters.empty() ? 0 : (quarters[3] + quarters[4]) / 2);
+        }
+        return std::make_pair(seconds, amplitudes);
+    };
+    const auto describe = [&](const std::vector<double>& amplitudes) {
+        std::ostringstream text;
+        for (size_t i = 0; i < tones.size(); ++i) {
+            text << tones[i] << " Hz: " << amplitudes[i] << "  ";
+        }
+        return text.str();
+    };
+    const auto dbBetween = [](double a, double b) { return 20 * std::log10(std::max(a, 1.0) / std::max(b, 1.0)); };
+
+    // Every feed is up once all eight are in the mix together for two seconds.
+    auto [seconds, amplitudes] = levels(0);
+    const auto allUp = std::chrono::steady_clock::now() + 60s;
+    const auto allHeard = [](const std::vector<double>& a) {
+        const double most = *std::max_element(a.begin(), a.end());
+        return most > 1000 && *std::min_element(a.begin(), a.end()) > 0.5 * most;
+    };
+    while (!allHeard(amplitudes) && std::chrono::steady_clock::now() < allUp) {
+        std::tie(seconds, amplitudes) = levels(seconds + 0.5);
+    }
+    // Measured again on a stretch that starts after the last feed came up.
+    std::tie(seconds, amplitudes) = levels(seconds + 2);
+    const double loudest = *std::max_element(amplitudes.begin(), amplitudes.end());
+    EXPECT_GT(loudest, 1000) << describe(amplitudes);
+    for (size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_LT(dbBetween(loudest, amplitudes[i]), 4.0) << tones[i] << " Hz is missing from the mix; "
+                                                          << describe(amplitudes);
+    }
+
+    // Muting two guests takes them out of the mix; the six others stay.
+    ASSERT_EQ(m_engine->muteRemoteAudioStream(ids[2], true), kResultOk);
+    ASSERT_EQ(m_engine->muteRemoteAudioStream(ids[5], true), kResultOk);
+    const auto [mutedSeconds, muted] = levels(seconds + 3);
+    ASSERT_GE(mutedSeconds, seconds + 3);
+    const double stillLoudest = *std::max_element(muted.begin(), muted.end());
+    for (size_t i = 0; i < tones.size(); ++i) {
+        if (i == 2 || i == 5) {
+            EXPECT_GT(dbBetween(stillLoudest, muted[i]), 30.0) << tones[i] << " Hz is muted; " << describe(muted);
+        } else {
+            EXPECT_LT(dbBetween(stillLoudest, muted[i]), 4.0) << tones[i] << " Hz stays; " << describe(muted);
+        }
+    }
+    EXPECT_EQ(m_events.count("onError"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speakers, MixTest, testing::Values(Speaker::File, Speaker::Pulse),
+                         [](const testing::TestParamInfo<Speaker>& info) {
+                             return info.param == Speaker::File ? "FileDevice" : "PulseAudioSink";
+                         });
 
 }  // namespace
 }  // namespace qxrtc::test

@@ -1,6 +1,7 @@
 // The engine's reaction to the signalling client's events, end to end over the scripted gateway: a
 // join through the dispatch stand-in reaches the gateway, and the room check, a kick and the push
-// results come back to the application's handler with the public codes and texts.
+// results come back to the application's handler with the public codes and texts, and a message above
+// the size limit leads to a new connection.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "fake_gateway.h"
 #include "qxrtc/qxrtc.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
+#include "sdk/signal/quexon_websocket.h"
 
 namespace qxrtc {
 namespace {
@@ -151,6 +153,15 @@ TEST_F(EngineSignalTest, BeingKickedAndPushResultsReachTheApplication) {
     EXPECT_EQ(m_application.calls(),
               (std::vector<std::string>{"onRPSAddSuccess()", "onRPSError(402)", "onRPSRemoveSuccess()",
                                         "onWarning(2002,being kicked)"}));
+}
+
+// A gateway message above the limit is a connection failure like any other: the engine connects again.
+TEST_F(EngineSignalTest, AMessageAboveTheLimitMakesTheEngineConnectAgain) {
+    joinUntilRoomCreated(R"({"videoroom":"event","error_code":427,"error":"exists"})");
+    ASSERT_FALSE(transactionOf(m_gateway.nextMessage()).empty());
+    m_gateway.send(std::string(QuexonWebsocket::kMaxMessageSize + 1, ' '));
+    ASSERT_TRUE(m_gateway.waitClosed());
+    EXPECT_TRUE(m_gateway.waitConnected(2, 30s).has_value());
 }
 
 }  // namespace

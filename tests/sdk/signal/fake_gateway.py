@@ -53,15 +53,19 @@ class Gateway:
             emit(event="error", text="no connection for " + cmd["cmd"])
             return
         kind = cmd["cmd"]
-        if kind == "send":
-            await ws.send(cmd["text"])
-        elif kind == "send_fragments":
-            text, size = cmd["text"], cmd["size"]
-            await ws.send([text[i:i + size] for i in range(0, len(text), size)])
-        elif kind == "close":
-            await ws.close()
-        elif kind == "drop":
-            ws.transport.abort()
+        try:
+            if kind == "send":
+                await ws.send(cmd["text"])
+            elif kind == "send_fragments":
+                text, size = cmd["text"], cmd["size"]
+                await ws.send([text[i:i + size] for i in range(0, len(text), size)])
+            elif kind == "close":
+                await ws.close()
+            elif kind == "drop":
+                ws.transport.abort()
+        except websockets.ConnectionClosed:
+            # The client may end the connection while a message is on its way (one it refuses).
+            emit(event="error", text="connection closed during " + kind)
 
 
 def read_commands(gateway):

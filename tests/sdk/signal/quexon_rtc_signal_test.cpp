@@ -376,6 +376,10 @@ struct DispatchCase {
 
 void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
+// Deeper than jsoncpp's stack limit, which it refuses by throwing.
+const std::string kNestedTooDeep(1000, '[');
+const std::string kNestedTooDeepLine = "[QuexonRtcSignal]: Fail to parse json: (not JSON, 1000 bytes)";
+
 class DispatchTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(DispatchTest, HandlesTheMessage) {
@@ -423,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"not_json",
                      R"({"janus":"event",)",
                      {},
-                     R"([QuexonRtcSignal]: Fail to parse json: {"janus":"event",)"},
+                     "[QuexonRtcSignal]: Fail to parse json: (not JSON, 17 bytes)"},
+        DispatchCase{"nested_too_deep", kNestedTooDeep.c_str(), {}, kNestedTooDeepLine.c_str()},
         DispatchCase{
             "no_janus",
             R"({"sender":6001,"plugindata":{"data":{"videoroom":"pushstream","configured":"add_ok"}}})",
@@ -538,6 +543,14 @@ TEST_F(QuexonRtcSignalTest, TransportFailureIsReported) {
     joined();
     m_gateway.drop();
     ASSERT_TRUE(m_events.waitFor("onSignalError(1)"));
+}
+
+// The engine retries on the same report as for a dropped connection.
+TEST_F(QuexonRtcSignalTest, AMessageAboveTheLimitIsReportedAsATransportFailure) {
+    joined();
+    m_gateway.send(std::string(QuexonWebsocket::kMaxMessageSize + 1, ' '));
+    ASSERT_TRUE(m_events.waitFor("onSignalError(1)"));
+    EXPECT_TRUE(m_gateway.waitClosed());
 }
 
 TEST_F(QuexonRtcSignalTest, SendingBeforeTheSocketOpensIsDropped) {

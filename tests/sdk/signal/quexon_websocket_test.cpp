@@ -1,6 +1,6 @@
 // QuexonWebsocket against the scripted gateway stand-in: handshake and subprotocol, ordering of
 // queued messages, long messages sent whole, fragmented and long received messages delivered whole,
-// and how each end of a connection is reported.
+// the limit on a received message, and how each end of a connection is reported.
 #include "sdk/signal/quexon_websocket.h"
 
 #include <gtest/gtest.h>
@@ -195,9 +195,58 @@ TEST_F(QuexonWebsocketTest, ReceivedMessagesAreDeliveredWhole) {
     }
 }
 
+struct SizeLimitCase {
+    const char* name;
+    std::size_t size;
+    int fragmentSize;  // 0: one frame
+    bool delivered;
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageSizeLimitTest : public QuexonWebsocketTest,
+                             public ::testing::WithParamInterface<SizeLimitCase> {};
+
+// A message above the limit is never delivered and ends the connection the way a failure does.
+TEST_P(MessageSizeLimitTest, EndsTheConnectionAboveTheLimit) {
+    const SizeLimitCase& c = GetParam();
+    connect();
+    std::string text(c.size, 'z');
+    text.front() = '<';
+    text.back() = '>';
+    c.fragmentSize == 0 ? m_gateway.send(text) : m_gateway.sendFragments(text, c.fragmentSize);
+    const std::string limitLine =
+        "[QuexonWebsocket]: ws_callback: a message above 4194304 bytes ends the connection";
+    if (c.delivered) {
+        ASSERT_TRUE(m_handler.waitMessages(1));
+        EXPECT_EQ(m_handler.messages().front(), text);
+        m_ws->sendMessage("still open");
+        EXPECT_EQ(m_gateway.nextMessage(), "still open");
+        EXPECT_EQ(m_handler.errors(), 0);
+        EXPECT_EQ(m_log.count(limitLine), 0);
+        return;
+    }
+    ASSERT_TRUE(m_handler.waitErrors(1));
+    ASSERT_TRUE(m_gateway.waitClosed());
+    EXPECT_TRUE(m_handler.messages().empty());
+    EXPECT_EQ(m_log.count(limitLine), 1);
+    ASSERT_TRUE(m_log.waitFor("[QuexonWebsocket]: ws_callback: LWS_CALLBACK_CLOSED_CLIENT_HTTP"));
+    m_ws->sendMessage(R"({"m":"after the limit"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"after the limit"})"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageSizeLimitTest,
+    ::testing::Values(SizeLimitCase{"AtTheLimit", QuexonWebsocket::kMaxMessageSize, 0, true},
+                      SizeLimitCase{"AtTheLimitInFragments", QuexonWebsocket::kMaxMessageSize, 1 << 20, true},
+                      SizeLimitCase{"AboveInOneFrame", QuexonWebsocket::kMaxMessageSize + 1, 0, false},
+                      SizeLimitCase{"AboveInFragments", QuexonWebsocket::kMaxMessageSize + 1, 1 << 20,
+                                    false}),
+    [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.name); });
+
 TEST_F(QuexonWebsocketTest, SendBeforeAnyConnectionIsDroppedWithAWarning) {
-    m_ws->sendMessage("too early");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: too early"), 1);
+    m_ws->sendMessage(R"({"m":"too early"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"too early"})"), 1);
     connect();
     m_ws->sendMessage("marker");
     EXPECT_EQ(m_gateway.nextMessage(), "marker");
@@ -220,8 +269,8 @@ TEST_P(GatewayEndTest, IsReportedAsErrorNeverAsClosed) {
     EXPECT_EQ(m_handler.closed(), 0);
     // The library has let go of the connection: nothing more is queued.
     ASSERT_TRUE(m_log.waitFor("[QuexonWebsocket]: ws_callback: LWS_CALLBACK_CLOSED_CLIENT_HTTP"));
-    m_ws->sendMessage("after the end");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: after the end"), 1);
+    m_ws->sendMessage(R"({"m":"after the end"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"after the end"})"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseAndDrop, GatewayEndTest, ::testing::Values(false, true));
@@ -242,8 +291,8 @@ TEST_F(QuexonWebsocketTest, CloseByTheOwnerNeverReachesTheHandler) {
     EXPECT_EQ(m_handler.errors(), 0);
     EXPECT_EQ(m_ws->closeConnection(), 0);
     EXPECT_EQ(m_handler.errors(), 0);
-    m_ws->sendMessage("closed");
-    EXPECT_EQ(m_log.count("[QuexonWebsocket]: no send message: closed"), 1);
+    m_ws->sendMessage(R"({"m":"closed"})");
+    EXPECT_EQ(m_log.count(R"([QuexonWebsocket]: no send message: {"m":"closed"})"), 1);
 }
 
 TEST_F(QuexonWebsocketTest, ReconnectsAfterAClose) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "thread_probe.h"
+#include "wait.h"
 
 namespace qxrtc {
 namespace {
@@ -126,23 +128,26 @@ TEST(TimerTest, StopWaitsForTheRunningTaskAndRunsItNoMore) {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return started; }));
     }
-    std::atomic<bool> stopCalled{false};
+    std::atomic<pid_t> stopperId{0};
+    std::atomic<bool> stopReturned{false};
     std::atomic<bool> taskReturnedAtStopReturn{false};
     std::thread stopper([&] {
-        stopCalled = true;
+        stopperId = tandrel::test::currentThreadId();
         timer.stop();
         taskReturnedAtStopReturn = taskReturned.load();
+        stopReturned = true;
     });
-    while (!stopCalled) {
-        std::this_thread::yield();
-    }
+    // The task is let go only once stop is under way: blocked inside it, or (were it not to wait) done.
+    EXPECT_TRUE(tandrel::test::waitUntil([&] {
+        return stopReturned || (stopperId != 0 && tandrel::test::threadIsBlockedInFutex(stopperId));
+    }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = true;
     }
     changed.notify_all();
     stopper.join();
-    EXPECT_TRUE(taskReturnedAtStopReturn.load());
+    EXPECT_TRUE(taskReturnedAtStopReturn.load()) << "stop returned while the task was still running";
     EXPECT_EQ(runs.load(), 1);
 }
 

@@ -145,6 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
             [](ContextParameter& c) { c.set_token_name(QStringLiteral("X-Injected: 1\nqxtoken")); },
             QStringLiteral("qxtoken")},
         BrokenHeaderCase{"token_name_empty", [](ContextParameter& c) { c.set_token_name(QString()); },
+                         QStringLiteral("qxtoken")},
+        // libcurl takes C strings: a NUL would cut the line short without a word.
+        BrokenHeaderCase{"value_nul",
+                         [](ContextParameter& c) {
+                             c.set_qx_uuid(QStringLiteral("uuid") + QChar(0) + QStringLiteral("x"));
+                         },
+                         QStringLiteral("qxuuid")},
+        // A name that is no token would send another header than the one named.
+        BrokenHeaderCase{"token_name_with_colon",
+                         [](ContextParameter& c) { c.set_token_name(QStringLiteral("qxtoken:x")); },
+                         QStringLiteral("qxtoken")},
+        BrokenHeaderCase{"token_name_with_space",
+                         [](ContextParameter& c) { c.set_token_name(QStringLiteral("qx token")); },
                          QStringLiteral("qxtoken")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -238,6 +251,107 @@ TEST_F(LineConfigFetchTest, RedirectIsFollowedWithTheHeaders) {
     EXPECT_TRUE(ConfigErrors().isEmpty());
 }
 
+TEST_F(LineConfigFetchTest, RedirectToAnotherHostLeavesTheStudioHeadersOff) {
+    // The same service under another host name: the headers were meant for 127.0.0.1 only.
+    StartService(Answer(QStringLiteral("rec-a")),
+                 {QStringLiteral("--queue"),
+                  QStringLiteral(R"([{"mode":"redirect","location":"http://localhost:{port}/config"}])")});
+    FillContext();
+
+    Join(QStringLiteral("room-1"));
+
+    ASSERT_EQ(RequestCount(), 2);
+    QList<Header> expected = ExpectedHeaders();
+    expected.append({QStringLiteral("qxchannelId"), QStringLiteral("room-1")});
+    EXPECT_EQ(SentHeaders(0), expected);
+    EXPECT_EQ(SentHeaders(1), QList<Header>{});
+    EXPECT_TRUE(m_log.Contains(QStringLiteral(
+        "QXWARN:TandrelImpl::GetLineConfig redirect to localhost: the studio's headers left off")))
+        << m_log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(TokenLogged());
+    ASSERT_NE(Adapter(), nullptr);
+    EXPECT_TRUE(ConfigErrors().isEmpty());
+}
+
+struct BoundCase {
+    const char* name;
+    QStringList options;
+    QString path;
+    QString error;  // empty: accepted
+    int requests;
+    QString warning;  // a QXWARN line the fetch logs, when there is one
+};
+
+class LineConfigBoundTest : public LineConfigFetchTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(LineConfigBoundTest, BodyAndRedirectsAreBounded) {
+    StartService(Answer(QStringLiteral("rec-a")), GetParam().options, GetParam().path);
+
+    Join(QStringLiteral("room-1"));
+
+    if (GetParam().error.isEmpty()) {
+        EXPECT_TRUE(ConfigErrors().isEmpty()) << ConfigErrors().join(QLatin1Char('|')).toStdString();
+        EXPECT_NE(Adapter(), nullptr);
+    } else {
+        EXPECT_EQ(ConfigErrors(), QStringList{GetParam().error});
+        EXPECT_EQ(m_line->CurrentAdapter(), nullptr);
+    }
+    // An answer over a bound is an answer: no further attempt.
+    EXPECT_EQ(RequestCount(), GetParam().requests);
+    if (!GetParam().warning.isEmpty()) {
+        EXPECT_EQ(m_log.Count(GetParam().warning), 1) << m_log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+const QString kTooLong = QStringLiteral("QXWARN:TandrelImpl::GetLineConfig answer longer than 1048576 bytes");
+const QString kTooManyRedirects = QStringLiteral("QXWARN:TandrelImpl::GetLineConfig more than 5 redirects");
+
+QString Redirects(int count) {
+    return QStringLiteral("/redirect").repeated(count) + QStringLiteral("/config");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, LineConfigBoundTest,
+    ::testing::Values(
+        BoundCase{"body_of_exactly_one_mebibyte",
+                  {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"stream","size":1048576}])")},
+                  QStringLiteral("/config"),
+                  {},
+                  1,
+                  {}},
+        BoundCase{"body_one_byte_longer",
+                  {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"stream","size":1048577}])")},
+                  QStringLiteral("/config"),
+                  QStringLiteral("curl perform error, perform_code: 23, retcode: 200"),
+                  1,
+                  kTooLong},
+        BoundCase{"body_without_end",
+                  {QStringLiteral("--mode"), QStringLiteral("stream")},
+                  QStringLiteral("/config"),
+                  QStringLiteral("curl perform error, perform_code: 23, retcode: 200"),
+                  1,
+                  kTooLong},
+        BoundCase{"redirect_target_body_without_end",
+                  {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"redirect"},{"mode":"stream"}])")},
+                  QStringLiteral("/config"),
+                  QStringLiteral("curl perform error, perform_code: 23, retcode: 200"),
+                  2,
+                  kTooLong},
+        BoundCase{"five_redirects", {}, Redirects(5), {}, 6, {}},
+        BoundCase{"six_redirects",
+                  {},
+                  Redirects(6),
+                  QStringLiteral("curl perform error, perform_code: 47, retcode: 302"),
+                  6,
+                  kTooManyRedirects},
+        BoundCase{"redirect_loop",
+                  {QStringLiteral("--mode"), QStringLiteral("redirect")},
+                  QStringLiteral("/config"),
+                  QStringLiteral("curl perform error, perform_code: 47, retcode: 302"),
+                  6,
+                  kTooManyRedirects}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LineConfigFetchTest, AttemptAfterACutBodyStartsWithAnEmptyBuffer) {
     StartService(Answer(QStringLiteral("rec-a")),
                  {QStringLiteral("--queue"), QStringLiteral(R"([{"mode":"truncate"}])")});
@@ -309,6 +423,36 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral(""),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:")},
         AnswerCase{"code_missing", R"({"payload":{"manufacturer":"rec-a"}})", QStringLiteral(""), {}},
+        AnswerCase{"code_zero_written_as_decimal",
+                   R"({"rc":0.0,"payload":{"manufacturer":"rec-a","rec-a":{"appId":"A"}}})",
+                   {},
+                   {}},
+        AnswerCase{
+            "code_int_max", R"({"rc":2147483647,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+            QStringLiteral("refused"),
+            QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:2147483647 error:refused")},
+        // Numbers that are no 32-bit whole number are no code at all, never a narrowed 0.
+        AnswerCase{"code_two_to_the_32",
+                   R"({"rc":4294967296,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
+        AnswerCase{"code_1e20", R"({"rc":1e20,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
+        AnswerCase{"code_6e31", R"({"rc":6e31,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
+        AnswerCase{"code_below_int_min",
+                   R"({"rc":-2147483649,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
+        AnswerCase{"code_fraction", R"({"rc":0.4,"why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
+        AnswerCase{"code_string_out_of_range",
+                   R"({"rc":"4294967296","why":"refused","payload":{"manufacturer":"rec-a"}})",
+                   QStringLiteral("refused"),
+                   QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig server return code:0 error:refused")},
         AnswerCase{"not_json", "this is not json", QStringLiteral("json parse error"),
                    QStringLiteral("QXERR:Tandrel::ParseJsonLineConfig parse json error ")},
         AnswerCase{"json_array", "[1,2,3]", QStringLiteral("json parse error"),

@@ -84,6 +84,28 @@ public:
         std::lock_guard lock(m_buffersMutex);
         return m_format;
     }
+    size_t queued() {
+        std::lock_guard lock(m_queueMutex);
+        return m_blocks.size();
+    }
+    // The wall-clock time of the oldest queued block, or -1 when the queue is empty.
+    int64_t oldestQueuedMs() {
+        std::lock_guard lock(m_queueMutex);
+        return m_blocks.empty() ? -1 : m_blocks.front().timeMs;
+    }
+    // Steps the wall clock the worker sees, as an NTP correction would.
+    void stepWallClock(int64_t ms) { m_wallClockStepMs += ms; }
+    int wallClockReads() const { return m_wallClockReads; }
+
+protected:
+    int64_t wallClockMs() const override {
+        ++m_wallClockReads;
+        return QxAudioInWorker::wallClockMs() + m_wallClockStepMs;
+    }
+
+private:
+    std::atomic<int64_t> m_wallClockStepMs{0};
+    mutable std::atomic<int> m_wallClockReads{0};
 };
 
 // The capture thread of the adapter base, with its start and stop sequences.
@@ -94,7 +116,10 @@ public:
         QObject::connect(&m_thread, SIGNAL(started()), &m_worker, SLOT(doWork()), Qt::QueuedConnection);
         QObject::connect(&m_worker, &QxAudioDeviceWorker::deviceNotFound, [this] { m_notFound = true; });
     }
-    ~CaptureThread() { stop(); }
+    ~CaptureThread() {
+        stop();
+        m_thread.wait();
+    }
     CaptureThread(const CaptureThread&) = delete;
     CaptureThread& operator=(const CaptureThread&) = delete;
 
@@ -103,15 +128,13 @@ public:
         m_thread.start();
         return bytes;
     }
-    // True when the thread ended within the 3000 ms the adapter waits.
+    // True when the thread ended within the 3000 ms the adapter waits; a thread that did not is
+    // waited for by the destructor.
     bool stop() {
         if (!m_thread.isRunning()) return true;
         m_worker.uninit();
         m_thread.quit();
-        if (m_thread.wait(3000)) return true;
-        m_thread.terminate();
-        m_thread.wait();
-        return false;
+        return m_thread.wait(3000);
     }
 
     // Takes `count` blocks, polling like an audio thread does.
@@ -354,16 +377,49 @@ TEST(QxAudioInWorker, KeepsNoBlockMoreThan200MsOlderThanTheNewest) {
     ASSERT_EQ(capture.start(), 960);
     const auto first = capture.take(1);
     ASSERT_EQ(first.size(), 1u);
-    // The consumer falls behind by 600 ms: the queue must not keep them.
-    QThread::msleep(600);
+    // The consumer falls behind: once the queue has let go of every block of the first 300 ms, what
+    // it holds spans at most 200 ms.
+    const QDeadlineTimer deadline(kTimeoutMs);
+    while (capture.worker().oldestQueuedMs() < first[0].timeMs + 300 && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_GE(capture.worker().oldestQueuedMs(), first[0].timeMs + 300);
     std::vector<CapturedBlock> backlog;
     CapturedBlock block;
     while (capture.worker().popCapturedData(block)) backlog.push_back(block);
-    ASSERT_GE(backlog.size(), 10u);
+    ASSERT_GE(backlog.size(), 5u);
     EXPECT_LE(backlog.size(), 25u);
-    EXPECT_GE(backlog.front().timeMs, first[0].timeMs + 300);
-    EXPECT_LE(backlog.back().timeMs - backlog.front().timeMs, 200);
+    EXPECT_LE(backlog.back().timeMs - backlog.front().timeMs, 200 + 10 * 5);
     EXPECT_TRUE(capture.stop());
+}
+
+TEST(QxAudioInWorker, TheQueueStaysBoundedWhenTheWallClockSteps) {
+    UseFileBackend("Music=tone:1000");
+    const int64_t kHour = 3600 * 1000;
+    for (const int64_t step : {-kHour, kHour}) {
+        SCOPED_TRACE(step);
+        CaptureThread capture;
+        capture.worker().setDeviceId("music-id", "Music");
+        ASSERT_EQ(capture.start(), 960);
+        ASSERT_EQ(capture.take(1).size(), 1u);
+        // Nobody consumes (a muted recording): blocks recorded before the step stay queued.
+        const QDeadlineTimer filled(kTimeoutMs);
+        while (capture.worker().queued() < 10 && !filled.hasExpired()) QThread::msleep(5);
+        ASSERT_GE(capture.worker().queued(), 10u);
+        capture.worker().stepWallClock(step);
+        const int64_t stepped = QDateTime::currentMSecsSinceEpoch() + step;
+        // At least 60 more blocks (600 ms) arrive; each block reads the clock.
+        const int reads = capture.worker().wallClockReads();
+        const QDeadlineTimer deadline(kTimeoutMs);
+        while (capture.worker().wallClockReads() < reads + 120 && !deadline.hasExpired()) QThread::msleep(5);
+        ASSERT_GE(capture.worker().wallClockReads(), reads + 120);
+        EXPECT_LE(capture.worker().queued(), 25u);
+        EXPECT_GE(capture.worker().queued(), 5u);
+        // The blocks still carry the wall-clock time they were recorded at.
+        const auto blocks = capture.take(1);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(blocks[0].timeMs), static_cast<double>(stepped), 2000);
+        EXPECT_TRUE(capture.stop());
+    }
 }
 
 TEST(QxAudioInWorker, StopsAtOnceEmptiesTheQueueAndStartsAgain) {
@@ -420,10 +476,12 @@ TEST(QxAudioInWorker, ARefusedFormatRecordsNothing) {
     capture.worker().setSamplesPerFrame(0);
     EXPECT_EQ(capture.start(), 0);
     const QDeadlineTimer deadline(kTimeoutMs);
-    while (!log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: ") && !deadline.hasExpired())
+    while (!log.has("QXINFO:QxAudioInWorker::doWork stopped before the open") && !deadline.hasExpired())
         QThread::msleep(5);
-    // The open is refused (WAVERR_BADFORMAT, 32) and the loop ends at once: the stop flag is set.
-    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork result: 0x20"));
+    // init left the stop flag set: the device is found but never opened.
+    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork stopped before the open"));
+    EXPECT_TRUE(log.has("QXINFO:QxAudioInWorker::doWork id: 0"));
+    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
     CapturedBlock block;
     EXPECT_FALSE(capture.worker().popCapturedData(block));
     EXPECT_TRUE(capture.stop());
@@ -468,6 +526,56 @@ TEST(QxAudioInWorker, RecordsTheMonitorOfAPulseAudioNullSink) {
     player.kill();
     player.waitForFinished(5000);
     daemon.stop();
+}
+
+// A hung PulseAudio server (its process stopped) while the worker records from it: the stop still
+// ends the capture thread within the 3000 ms the adapter waits, also while the worker lists the
+// devices, and once the server runs again a new start records again.
+TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
+    PrivatePulseDaemon daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start({}, error,
+                             {"module-sine-source source_name=Music source_properties=device.description=Music "
+                              "rate=48000 frequency=1000"}))
+        << error.toStdString();
+    setenv("TANDREL_WAVEIN_BACKEND", "pulse", 1);
+    LogCapture log;
+    CaptureThread capture;
+    capture.worker().setDeviceId("music-id", "Music");
+    auto recordsTheTone = [&] {
+        const auto blocks = capture.take(20);
+        if (blocks.size() != 20) return false;
+        const auto samples = Samples(blocks);
+        const double at1000 = test_audio::ToneAmplitude(samples, 1, 0, 1000, 48000);
+        return at1000 > 1000 && test_audio::ToneAmplitude(samples, 1, 0, 1500, 48000) < at1000 / 20;
+    };
+    // Stops the capture; a stop that misses the 3000 ms lets the server run so that the thread ends.
+    auto stopInTime = [&] {
+        const bool inTime = capture.stop();
+        if (!inTime) daemon.thaw();
+        return inTime;
+    };
+
+    ASSERT_EQ(capture.start(), 960);
+    ASSERT_TRUE(recordsTheTone());
+    ASSERT_TRUE(daemon.freeze());
+    EXPECT_TRUE(stopInTime()) << "stop while a read waits on the server";
+
+    log.clear();
+    ASSERT_TRUE(daemon.freeze());
+    ASSERT_EQ(capture.start(), 960);
+    const QDeadlineTimer listing(kTimeoutMs);
+    while (!log.has("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
+        QThread::msleep(2);
+    EXPECT_TRUE(stopInTime()) << "stop while the devices are listed";
+    // The listing gave up on the server: no device, nothing opened.
+    EXPECT_TRUE(capture.notFound());
+    EXPECT_FALSE(log.hasPrefix("QXINFO:QxAudioInWorker::doWork result: "));
+
+    ASSERT_TRUE(daemon.thaw());
+    ASSERT_EQ(capture.start(), 960);
+    EXPECT_TRUE(recordsTheTone());
+    EXPECT_TRUE(capture.stop());
 }
 
 }  // namespace

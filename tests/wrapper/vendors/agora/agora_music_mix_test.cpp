@@ -102,17 +102,17 @@ TEST_F(AgoraMusicTest, FormatChangeRestartsTheCaptureWithoutBlockingTheAudioThre
     m_adapter->StartCaptureThread();
     ASSERT_TRUE(WaitForMusic(48000, 1));
 
-    // A stereo frame: the restart is queued to the main thread; the call returns at once, unmixed.
+    // A stereo frame: the restart is queued to the main thread, not done inside the call, which returns
+    // the frame unmixed.
     for (int i = 0; i < 5; ++i) {
         Frame f(48000, 2);
-        auto started = std::chrono::steady_clock::now();
         m_adapter->onRecordAudioFrame(f.frame);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
         EXPECT_EQ(f.Peak(), 0);
     }
     EXPECT_EQ(
         m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame ch: 2, samplespersec: 48000, semples: 480"),
         1);
+    EXPECT_EQ(m_log->Count("QXINFO:ILineManufacturerImpl StopCaptureThread"), 0);
     // Once the main thread has restarted the capture, stereo frames get the music on both channels.
     ASSERT_TRUE(WaitForMusic(48000, 2));
     Frame f(48000, 2);
@@ -161,4 +161,43 @@ TEST_F(AgoraMusicTest, SentAudioCarriesTheToneAtTheMixedLevel) {
     auto stats = CallsNamed("audioStats");
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_LT(stats[0].value(2).toLongLong(), 50000);
+}
+
+TEST_F(AgoraMusicTest, FramesWithoutAudioAreLeftAloneAndTheMusicGoesOn) {
+    m_adapter->SetVacAudioDevice(3, "Music", "Music");
+    m_adapter->StartCaptureThread();
+    ASSERT_TRUE(WaitForMusic(48000, 1));
+    m_log->Clear();
+
+    const struct {
+        const char* name;
+        bool buffer;
+        int samples;
+        int channels;
+    } cases[] = {
+        {"no buffer", false, 480, 1},
+        {"no channels", true, 480, 0},
+        {"no samples", true, 0, 1},
+        {"negative channels", true, 480, -2},
+        {"negative samples", true, -480, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f(48000, 1);
+        f.frame.samples = c.samples;
+        f.frame.channels = c.channels;
+        if (!c.buffer) {
+            f.frame.buffer = nullptr;
+        }
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(m_adapter->onRecordAudioFrame(f.frame));
+        }
+        EXPECT_EQ(f.Peak(), 0);
+        // A restart would have been queued to the main thread: let it run if there is one.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(WaitForMusic(48000, 1));
+    }
+    EXPECT_EQ(m_log->Count("QXINFO:AgoraWrapperImpl onRecordAudioFrame"), 0);
+    EXPECT_EQ(m_log->Count("QXINFO:ILineManufacturerImpl StopCaptureThread"), 0);
+    m_adapter->StopCaptureThread();
 }

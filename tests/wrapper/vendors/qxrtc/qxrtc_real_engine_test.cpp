@@ -8,11 +8,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +19,7 @@
 
 #include "loopback_port.h"
 #include "qxrtc_adapter_fixture.h"
+#include "thread_probe.h"
 #include "wrapper/shell/context_parameter.h"
 
 namespace {
@@ -84,19 +82,6 @@ private:
     std::vector<Result> m_results;
 };
 
-// Names of this process's threads, sorted.
-std::vector<std::string> ThreadNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
@@ -106,7 +91,7 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
     AdapterLogCapture log;
     // ThreadSanitizer starts a helper thread of its own with the process's first other thread.
     std::thread([] {}).join();
-    const auto threadsBefore = ThreadNames();
+    const auto threadsBefore = tandrel::test::threadNames();
     {
         QxrtcWrapperImpl adapter;
         SignalRecorder recorder(&adapter);
@@ -129,9 +114,9 @@ TEST(QxrtcRealEngineTest, InitAndUnInitCycleLeavesNoThread) {
         EXPECT_EQ(log.CountContaining("setParameters ret: -19"), 0);
         EXPECT_EQ(log.Count(LOG_INFO, "QXINFO:QxrtcWrapperImpl UnInit cleanup qxrtcEngine"), 2);
     }
-    // The engine's threads end with its release; give the kernel's thread list a moment to catch up.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadNames() == threadsBefore; }))
-        << "threads now: " << ::testing::PrintToString(ThreadNames())
+    // The engine's threads end with its release; the kernel's thread list can take a moment to catch up.
+    EXPECT_TRUE(tandrel::test::waitForThreadNames(threadsBefore))
+        << "threads now: " << ::testing::PrintToString(tandrel::test::threadNames())
         << ", before: " << ::testing::PrintToString(threadsBefore);
 }
 
