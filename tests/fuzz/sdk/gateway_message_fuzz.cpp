@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "sdk/engine/json_parse.h"
 #include "sdk/signal/janus_json.h"
 #include "sdk/signal/quexon_rtc_signal.h"
 
@@ -53,7 +54,7 @@ protected:
             return;
         }
         const std::optional<Json::Value> request =
-            qxrtc::JanusJson::parse(std::string(line.substr(kDropped.size())));
+            qxrtc::parseJson(std::string(line.substr(kDropped.size())));
         if (request) {
             if (const std::optional<std::string> transaction =
                     qxrtc::JanusJson::readText(*request, "transaction")) {
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string line =
                 withTransaction(input.substr(start, end - start), sink->lastTransaction());
             start = end + 1;
-            if (const std::optional<Json::Value> message = qxrtc::JanusJson::parse(line)) {
+            if (const std::optional<Json::Value> message = qxrtc::parseJson(line)) {
                 collectIds(*message, sentIds);
             }
             signal.onMessage(line);
