@@ -314,6 +314,8 @@ struct CallbackCall {
     const char* leaveThread;  // where onLeaveChannel arrives, or null for no leave
 };
 
+void PrintTo(const CallbackCall& c, std::ostream* out) { *out << c.call << " in " << c.event; }
+
 class EngineCallbackCallTest : public EngineGatewayTest,
                                public ::testing::WithParamInterface<CallbackCall> {};
 
@@ -384,9 +386,9 @@ TEST_F(EngineGatewayTest, APublisherAnnouncedTwiceIsSubscribedOnce) {
 }
 
 // Input no gateway should send: text that is not JSON (nested past any sane depth too), JSON of the
-// wrong shape, replies to transactions nobody asked for or that were answered already, then one event
-// of 10 MiB. Each is logged and dropped, or the message ends the connection; either way the engine
-// survives and the line goes on (a push still comes through, on this connection or the next).
+// wrong shape, replies to transactions nobody asked for or that were answered already: each is logged
+// and dropped, and the line goes on. Then one event of 10 MiB, in one frame: above the 4 MiB limit, it
+// ends the connection, and the retry joins again and renews the push by itself.
 TEST_F(EngineGatewayTest, BrokenGatewayInputIsLoggedAndTheLineGoesOn) {
     start();
     ASSERT_EQ(m_engine->joinChannel("1001", 42), kResultOk);
@@ -398,17 +400,15 @@ TEST_F(EngineGatewayTest, BrokenGatewayInputIsLoggedAndTheLineGoesOn) {
     ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess")) << "the line goes on after the broken input";
     EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 1) << "nothing of it takes the connection down";
 
-    // Taken whole, the push asked for again succeeds on this connection; refused as too long, the
-    // message ends the connection and the push is renewed by itself after the reconnection.
     ASSERT_TRUE(m_gateway->sendBroken("huge"));
-    const int again = m_engine->addPushRtmpStreamUrl(push);
-    EXPECT_TRUE(again == kResultOk || again == kResultFailed) << again;
-    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess", 2)) << "the line goes on after the huge message";
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 2)) << "joined again after the huge message";
+    ASSERT_TRUE(m_handler.waitFor("onRPSAddSuccess", 2)) << "the push renewed after the huge message";
     EXPECT_EQ(m_handler.count("onError"), 0);
 
     const std::string log = sdkLog();
-    EXPECT_NE(log.find("Fail to parse json: not json at all"), std::string::npos);
+    EXPECT_NE(log.find("Fail to parse json: (not JSON, 15 bytes)"), std::string::npos);
     EXPECT_NE(log.find("missing handle 123456789"), std::string::npos);
+    EXPECT_NE(log.find("a message above 4194304 bytes ends the connection"), std::string::npos);
     EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
 }
 
