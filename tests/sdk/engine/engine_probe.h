@@ -1,5 +1,5 @@
-// What the engine tests look at inside the engine: its live peer connections, and a connection's ICE
-// failure raised on the RTC thread as its observer would. A friend of QuexonRtcEngineImpl, for tests
+// What the engine tests look at inside the engine: its live peer connections, a connection's ICE
+// failure raised on the RTC thread as its observer would, and a line wanted without a join. A friend of QuexonRtcEngineImpl, for tests
 // only; the test thread calls it.
 #pragma once
 
@@ -20,6 +20,10 @@ struct EngineProbe {
     static void iceFailed(QuexonRtcEngineImpl& engine, uint64_t handleId) {
         engine.m_rtcThread->BlockingCall([&] { engine.m_pcManager->onIceConnectionFailed(handleId); });
     }
+
+    // The line wanted as a join leaves it, without a dispatch service or a gateway: gateway events that
+    // a test raises directly are acted on as on a joined line.
+    static void wantLine(QuexonRtcEngineImpl& engine) { engine.m_isRetryEnabled.store(true); }
 };
 
 }  // namespace qxrtc::test
