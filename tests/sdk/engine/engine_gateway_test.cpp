@@ -272,9 +272,9 @@ TEST_F(EngineGatewayTest, RetriesKeepOneConnectionPerPublisherAndFeed) {
         most = std::max(most, EngineProbe::connectionCount(*m_engine));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_LE(most, 2u) << "most connections held at once";
     ASSERT_GE(m_gateway->count(test::isSessionCreate), 20u);
     EXPECT_GE(m_gateway->count([](const Json::Value& m) { return isSubscriberJoin(m, 77); }), 19u);
-    EXPECT_LE(most, 2u);
     EXPECT_LE(EngineProbe::connectionCount(*m_engine), 2u);
     EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
     EXPECT_EQ(EngineProbe::connectionCount(*m_engine), 0u);
