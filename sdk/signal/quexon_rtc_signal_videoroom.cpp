@@ -155,6 +155,14 @@ void QuexonRtcSignal::onPublisherJoinError(const Json::Value& reply, std::uint64
                     publisherJoinRoom(failed, handleId);
                 }
             });
+    } else if (*code == kSameIdPublisherInUse) {
+        // No old session named: our id is held by a session the gateway has not let go of yet, such as
+        // our own one cut off by the network. Left here, the line would hang without a word; the retry
+        // policy joins again until the gateway has timed that session out.
+        writeLog(kLogWarning, kTag, "publisherJoinRoom: the id is in use by another session");
+        if (RtcEventHandler* handler = m_handler.load()) {
+            handler->onSignalError(2);
+        }
     } else if (*code == kNoSuchRoom) {
         publisherCreateRoom(handleId);
     }

@@ -673,21 +673,44 @@ TEST_F(QuexonRtcSignalTest, JoinError426CreatesTheRoomAndJoinsAgain) {
     expectNothingMore();
 }
 
-class OtherJoinErrorTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<std::string> {};
+struct OtherJoinErrorCase {
+    const char* name;
+    std::string error;
+    const char* signalError;  // what the handler hears, or null for nothing
+};
 
-TEST_P(OtherJoinErrorTest, OnlyLogs) {
+void PrintTo(const OtherJoinErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherJoinErrorTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<OtherJoinErrorCase> {};
+
+// A 436 that names no old session leaves our id held elsewhere: the retry policy takes over. Any other
+// code only logs.
+TEST_P(OtherJoinErrorTest, LogsAndHandsAHeldIdToTheRetryPolicy) {
+    const OtherJoinErrorCase& c = GetParam();
     const std::string t = joinRoom();
-    gatewaySends(GetParam(), t);
+    gatewaySends(c.error, t);
+    if (c.signalError != nullptr) {
+        EXPECT_TRUE(m_events.waitFor(c.signalError));
+    }
     expectNothingMore();
     EXPECT_EQ(m_log.count("[QuexonRtcSignal]: publisherJoinRoom: onError"), 1);
+    for (const std::string& call : m_events.calls()) {
+        if (c.signalError == nullptr || call != c.signalError) {
+            EXPECT_NE(call.rfind("onSignalError", 0), 0u) << call;
+        }
+    }
     // The error named the join: its transaction is gone.
     gatewaySends(joinError(426), t);
     expectNothingMore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OtherJoinErrorTest,
-                         ::testing::Values(joinError(436), joinError(436, R"(,"old_sessionId":0)"),
-                                           joinError(400)));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherJoinErrorTest,
+    ::testing::Values(OtherJoinErrorCase{"HeldIdWithoutOldSession", joinError(436), "onSignalError(2)"},
+                      OtherJoinErrorCase{"HeldIdWithOldSessionZero", joinError(436, R"(,"old_sessionId":0)"),
+                                         "onSignalError(2)"},
+                      OtherJoinErrorCase{"OtherCode", joinError(400), nullptr}),
+    [](const ::testing::TestParamInfo<OtherJoinErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QuexonRtcSignalTest, CloseForgetsHandlesAndANewConnectionCreatesANewSession) {
     joined();
