@@ -63,12 +63,23 @@ QProcessEnvironment LineFixture::LineEnvironment(const QString& workDir) const {
 }
 
 void LineFixture::StartLine(const QProcessEnvironment& environment, const QJsonObject& configuration) {
-    // The helper never makes its log folder itself.
-    ASSERT_TRUE(QDir().mkpath(Path("data/quexon-studio/logs")));
     m_service = std::make_unique<LineServiceProcess>(m_workDir);
     ASSERT_TRUE(m_service->Start(configuration));
-    m_studio = std::make_unique<StudioSession>(m_workDir, environment);
-    ASSERT_TRUE(m_studio->Start(TANDREL32_PATH));
+    m_studio = LaunchStudio(m_workDir, environment);
+    ASSERT_TRUE(m_studio);
+}
+
+std::unique_ptr<StudioSession> LineFixture::LaunchStudio(const QString& workDir,
+                                                         const QProcessEnvironment& environment) {
+    // The helper never makes its log folder itself.
+    if (!QDir().mkpath(workDir + "/data/quexon-studio/logs")) {
+        return nullptr;
+    }
+    auto studio = std::make_unique<StudioSession>(workDir, environment);
+    if (!studio->Start(TANDREL32_PATH)) {
+        return nullptr;
+    }
+    return studio;
 }
 
 void LineFixture::TearDown() {
@@ -101,7 +112,7 @@ QJsonObject LineFixture::Notice(const QString& name, const QJsonObject& paramete
     return {{"protocol_name", name}, {"is_request", true}, {"parameters", parameters}};
 }
 
-void LineFixture::SendContext(const QJsonObject& extra) {
+QJsonObject LineFixture::ContextMessage(const QJsonObject& extra) const {
     QJsonObject context{{"host", m_service->Url()},
                         {"json_key_of_rcode", "code"},
                         {"json_key_of_data", "data"},
@@ -110,20 +121,27 @@ void LineFixture::SendContext(const QJsonObject& extra) {
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         context.insert(it.key(), it.value());
     }
-    m_studio->Send(Message("SEND_CONTEXT_PARAMETER", context));
+    return Message("SEND_CONTEXT_PARAMETER", context);
 }
+
+QJsonObject LineFixture::JoinMessage(const QString& token, const QString& channel, const QString& uid,
+                                     bool useVac) {
+    return Message("JOIN_CHANNEL", {{"token", token},
+                                    {"channel_id", channel},
+                                    {"user_name", "host"},
+                                    {"user_id", uid},
+                                    {"is_use_vac", useVac}});
+}
+
+void LineFixture::SendContext(const QJsonObject& extra) { m_studio->Send(ContextMessage(extra)); }
 
 void LineFixture::Join(const QString& token, const QString& channel, const QString& uid, bool useVac) {
-    m_studio->Send(Message("JOIN_CHANNEL", {{"token", token},
-                                            {"channel_id", channel},
-                                            {"user_name", "host"},
-                                            {"user_id", uid},
-                                            {"is_use_vac", useVac}}));
+    m_studio->Send(JoinMessage(token, channel, uid, useVac));
 }
 
-QStringList LineFixture::HelperLog() const {
+QStringList LineFixture::HelperLog(const QString& workDir) {
     QStringList lines;
-    QDirIterator files(Path("data"), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(workDir + "/data", QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.fileName().contains("/logs/") && file.open(QIODevice::ReadOnly)) {

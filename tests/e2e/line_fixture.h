@@ -31,16 +31,26 @@ protected:
     QProcessEnvironment LineEnvironment(const QString& workDir) const;
     // Starts the configuration service answering with `configuration` and the studio with tandrel32.
     void StartLine(const QProcessEnvironment& environment, const QJsonObject& configuration);
+    // Another studio with its own tandrel32, in `workDir` (made here, with the helper's log folder);
+    // null when the helper did not connect.
+    static std::unique_ptr<StudioSession> LaunchStudio(const QString& workDir,
+                                                       const QProcessEnvironment& environment);
 
     QString Path(const QString& name) const { return m_workDir + "/" + name; }
     static QJsonObject Message(const QString& name, const QJsonObject& parameters);
     // A result (is_request false) and an unasked notice (is_request true), as the studio receives them.
     static QJsonObject Result(const QString& name, const QJsonObject& parameters);
     static QJsonObject Notice(const QString& name, const QJsonObject& parameters);
+    // The context naming the configuration service, and a join; SendContext and Join send them to m_studio.
+    QJsonObject ContextMessage(const QJsonObject& extra = {}) const;
+    static QJsonObject JoinMessage(const QString& token, const QString& channel, const QString& uid,
+                                   bool useVac);
     void SendContext(const QJsonObject& extra = {});
     void Join(const QString& token, const QString& channel, const QString& uid, bool useVac);
-    // The helper's log lines (its log file under the XDG data folder).
-    QStringList HelperLog() const;
+    // The helper's log lines (its log file under the XDG data folder), of the line in m_workDir or in
+    // another work folder.
+    QStringList HelperLog() const { return HelperLog(m_workDir); }
+    static QStringList HelperLog(const QString& workDir);
     // The stand-in vendor's call log: {frame, name, args...} per line.
     std::vector<QStringList> CallLog() const;
     // Ends the studio (quit) when the test has not; the studio's exit code.

@@ -58,13 +58,15 @@ QJsonObject QxrtcLineTest::AgoraConfiguration() {
     return {{"manufacturer", "agora"}, {"agora", QJsonObject{{"appId", "e2e-app"}}}};
 }
 
-void QxrtcLineTest::StartQxrtcLine() {
-    QProcessEnvironment environment = LineEnvironment(m_workDir);
+QProcessEnvironment QxrtcLineTest::QxrtcEnvironment(const QString& workDir) const {
+    QProcessEnvironment environment = LineEnvironment(workDir);
     const QString dispatch = QString("http://127.0.0.1:%1").arg(m_dispatchPort);
     environment.insert("QXRTC_DISPATCH_URL", dispatch);
     environment.insert("QXRTC_DISPATCH_FALLBACK_URL", dispatch);
-    StartLine(environment, QxrtcConfiguration());
+    return environment;
 }
+
+void QxrtcLineTest::StartQxrtcLine() { StartLine(QxrtcEnvironment(m_workDir), QxrtcConfiguration()); }
 
 bool QxrtcLineTest::StartDispatch() {
     Json::Value answer;
@@ -155,9 +157,9 @@ QStringList QxrtcLineTest::SdkLog() const {
     return QString::fromUtf8(file.readAll()).split('\n');
 }
 
-std::vector<int> QxrtcLineTest::Volumes(const QString& uid, size_t from) const {
+std::vector<int> QxrtcLineTest::Volumes(const StudioSession& studio, const QString& uid, size_t from) {
     std::vector<int> volumes;
-    const std::vector<QJsonObject> received = m_studio->Received();
+    const std::vector<QJsonObject> received = studio.Received();
     for (size_t i = from; i < received.size(); ++i) {
         const QJsonObject parameters = received[i].value("parameters").toObject();
         if (received[i].value("protocol_name") == "AUDIO_VOLUME_INDICATION" &&

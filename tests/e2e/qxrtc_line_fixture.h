@@ -35,6 +35,8 @@ protected:
     // The line configuration naming "qxrtc", and one naming the stand-in vendor.
     static QJsonObject QxrtcConfiguration();
     static QJsonObject AgoraConfiguration();
+    // The environment of a helper of the in-house line in `workDir`: the dispatch service's address.
+    QProcessEnvironment QxrtcEnvironment(const QString& workDir) const;
     // The studio and the configuration service; the dispatch service is started apart (StartDispatch).
     void StartQxrtcLine();
     // The dispatch service on its port (fixed for the whole test, so it can come up after the join),
@@ -50,8 +52,12 @@ protected:
     double WebrtcupTime(uint64_t handleId) const;
     // The SDK's log lines (flushed every few seconds, and at release).
     QStringList SdkLog() const;
-    // The volumes the studio got for `uid` in AUDIO_VOLUME_INDICATION, from received message `from` on.
-    std::vector<int> Volumes(const QString& uid, size_t from = 0) const;
+    // The volumes the studio (m_studio, or another) got for `uid` in AUDIO_VOLUME_INDICATION, from
+    // received message `from` on.
+    std::vector<int> Volumes(const QString& uid, size_t from = 0) const {
+        return Volumes(*m_studio, uid, from);
+    }
+    static std::vector<int> Volumes(const StudioSession& studio, const QString& uid, size_t from = 0);
     // Waits until the WAV file holds `seconds` of audio after sample `from`; what it holds then.
     static qxrtc::test::WavSamples WaitForAudio(const std::string& path, size_t from, double seconds);
     // The amplitude of `hz` in `seconds` of `wav` from sample `from`.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "qxrtc_line_fixture.h"
+#include "media_line_fixture.h"
 
 using namespace std::chrono_literals;
 using qxrtc::test::PeerProcess;
@@ -17,48 +17,12 @@ using qxrtc::test::WavSamples;
 namespace {
 
 constexpr auto kLineLimit = 40s;
-constexpr double kWindowSeconds = 2;    // of audio looked at
-constexpr double kSettleSeconds = 0.5;  // for a change to pass the jitter buffers into a recording
-// The mic (12000 peak), the music (8192) and the guest's tone (9830) all stay well above this through
-// Opus and the audio processing; a muted source falls far below it.
-constexpr double kToneFloor = 2000;
-constexpr double kMutedShare = 0.05;  // of the level before the mute
-constexpr int kAudible = 100;         // volume scale 0 to 249; the guest's tone gives about 200
 // The watchdog ends the helper at its fourth silent tick, at most 4 s after the last heartbeat.
 constexpr double kWatchdogSeconds = 4;
 constexpr double kShutdownSeconds = 2;  // leave and release the engine, end the threads
-
 const QString kSdkRelease = "qxrtc::QuexonRtcEngineImpl::stopMsgThread";
 
-// Where a recording stands now, and the window of audio that follows after a settling time.
-struct Listening {
-    std::string path;
-    size_t mark = 0;
-    WavSamples heard;
-    size_t start() const { return mark + static_cast<size_t>(kSettleSeconds * heard.rate); }
-};
-
-Listening StartListening(const std::string& path) { return {path, readWav(path).mono.size(), {}}; }
-
 }  // namespace
-
-class QxrtcMediaLineTest : public QxrtcLineTest {
-protected:
-    void Hear(Listening& listening) {
-        listening.heard = WaitForAudio(listening.path, listening.mark, kSettleSeconds + kWindowSeconds);
-        ASSERT_GT(listening.heard.rate, 0) << listening.path;
-        ASSERT_GE(listening.heard.mono.size(),
-                  listening.start() + static_cast<size_t>(kWindowSeconds * listening.heard.rate))
-            << listening.path;
-    }
-    static double Level(const Listening& listening, double hz) {
-        return Amplitude(listening.heard, listening.start(), kWindowSeconds, hz);
-    }
-    bool LoudFrom(const QString& uid, size_t from) const {
-        const std::vector<int> volumes = Volumes(uid, from);
-        return std::any_of(volumes.begin(), volumes.end(), [](int v) { return v > kAudible; });
-    }
-};
 
 TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTheHelper) {
     const QString room = "5301";
@@ -106,10 +70,7 @@ TEST_F(QxrtcMediaLineTest, GuestMusicMutesAndProcessingThenTheSilentStudioEndsTh
     size_t mark = m_studio->Received().size();
     guest.send("mute");
     ASSERT_TRUE(guest.waitEvent("muted"));
-    ASSERT_TRUE(PollUntil([&] {
-        const std::vector<int> volumes = Volumes(guestId, mark);
-        return !volumes.empty() && volumes.back() == 0;
-    }));
+    ASSERT_TRUE(PollUntil([&] { return SilentFrom(guestId, mark); }));
     mark = m_studio->Received().size();
     guest.send("unmute");
     ASSERT_TRUE(guest.waitEvent("unmuted"));

@@ -147,6 +147,7 @@ class LinePeers:
         self._peers = []
         self.front = None
         self.front_url = None
+        self.page_url = None
         self.janus_log = None
         self.dispatch_url = None
         self.line_config_url = None
@@ -170,6 +171,7 @@ class LinePeers:
         if ready is None:
             raise PeerError(self.front.describe_failure("the gateway front did not start"))
         self.front_url = ready["url"]
+        self.page_url = ready["page"]
         self.janus_log = ready.get("janus_log")
         return self.front_url
 
@@ -214,6 +216,14 @@ class LinePeers:
         argv += list(extra)
         return self._start(name, argv)
 
+    def start_browser_guest(self, name, room, wav=None, tone=440.0):
+        """The front's guest page in headless chromium joining `room` (not waited for); the browser's
+        microphone plays the WAV file or a tone."""
+        argv = [PYTHON, tool("guest", "browser_guest.py"), "--page", self.page_url, "--room", str(room),
+                "--display", name, "--workdir", self.path(name)]
+        argv += ["--wav", wav] if wav else ["--tone", str(tone)]
+        return self._start(name, argv)
+
     def create_room(self, room, publishers):
         """Creates `room` for that many publishers before anyone joins: the engine and the guests create
         rooms with Janus's default of three publishers."""
@@ -246,12 +256,21 @@ class LinePeers:
                 "json_key_of_message": "msg", "qx_uuid": host_uuid, "platform_name": "linux",
                 "version": "1.0.0"}
 
-    def host_environment(self, mic_wav, played_wav, music_source=None, music_name="Music"):
-        """The environment of the studio and tandrel32: file audio, the services, the music device."""
-        env = dict(os.environ, XDG_DATA_HOME=self.path("data"), XDG_CONFIG_HOME=self.path("config"),
-                   QXRTC_AUDIO="file", QXRTC_AUDIO_INPUT=mic_wav, QXRTC_AUDIO_OUTPUT=played_wav,
+    def host_environment(self, mic_wav, played_wav, music_source=None, music_name="Music", folder=None):
+        """The environment of a studio and its tandrel32: file audio (or, with no WAV files given, the
+        default PulseAudio microphone and speakers), the services, the music device; their data and
+        settings under `folder` (default: the work folder)."""
+        folder = folder or self.work
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"),
                    QXRTC_DISPATCH_URL=self.dispatch_url, QXRTC_DISPATCH_FALLBACK_URL=self.dispatch_url,
                    TANDREL_WAVEIN_BACKEND="file", NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost")
+        if mic_wav is None:
+            env["QXRTC_AUDIO"] = "pulse"
+            for name in ("QXRTC_AUDIO_INPUT", "QXRTC_AUDIO_OUTPUT"):
+                env.pop(name, None)
+        else:
+            env.update(QXRTC_AUDIO="file", QXRTC_AUDIO_INPUT=mic_wav, QXRTC_AUDIO_OUTPUT=played_wav)
         if music_source:
             env["TANDREL_WAVEIN_DEVICES"] = f"{music_name}={music_source}"
         for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "QXRTC_TURN_PASSWORD"):

@@ -3,11 +3,12 @@
 that behaves like the in-house gateway (see gateway_connection.py for what it changes on the way).
 
 It relays to a Janus given by --janus-url, or starts its own private Janus (--start-janus, on the same
-address; it can then kill and restart it on command). Every message it sees is recorded (--record, JSON
-lines). One asyncio loop runs everything; Janus start-ups run on a worker thread, and a daemon thread
-reads the commands.
+address; it can then kill and restart it on command). A plain HTTP request on its port gets the guest page
+instead (tools/guest/web, or --web DIR), so a browser guest finds the page and its gateway at one address.
+Every message it sees is recorded (--record, JSON lines). One asyncio loop runs everything; Janus start-ups
+run on a worker thread, and a daemon thread reads the commands.
 
-stdout, JSON lines: {"event": "ready", "url", "port", "janus_url"} once serving, then "connected",
+stdout, JSON lines: {"event": "ready", "url", "port", "page", "janus_url"} once serving, then "connected",
 "closed", "janus_unreachable", "push" and the results of commands ("done" or "error").
 Commands on stdin, one a line:
   drop [N|all] [close]   end client connection N (default all): without a closing handshake, as a lost
@@ -39,6 +40,7 @@ from gateway_connection import GatewayConnection
 from janus_runner import JanusRunner
 from local_ports import free_tcp_port
 from message_log import MessageLog
+from page_files import DEFAULT_DIR, PageFiles
 
 
 def emit(event, **fields):
@@ -59,6 +61,7 @@ class Gateway:
         self.connections = {}
         self.count = 0
         self.port = args.port
+        self.page = PageFiles(args.web)
         self.stopped = asyncio.Event()
         self._server = None
 
@@ -70,10 +73,13 @@ class Gateway:
         self._server = await websockets.serve(self._serve, self.args.address, self.port,
                                               subprotocols=["janus-protocol"], ping_interval=None,
                                               max_size=None, process_request=self._admit)
-        emit("ready", url=f"ws://{self.args.address}:{self.port}", port=self.port, janus_url=self.janus_url,
+        emit("ready", url=f"ws://{self.args.address}:{self.port}", port=self.port,
+             page=f"http://{self.args.address}:{self.port}/", janus_url=self.janus_url,
              record=self.args.record, janus_log=self.janus.log_path if self.janus else None)
 
-    async def _admit(self, _path, _headers):
+    async def _admit(self, path, headers):
+        if PageFiles.wants_page(headers):
+            return self.page.response(path)
         if self.janus is not None and not self.janus.running():
             return HTTPStatus.BAD_GATEWAY, [], b"janus is down\n"
         return None
@@ -206,6 +212,7 @@ def parse_args(argv):
                         help="the interface the started Janus uses for ICE")
     parser.add_argument("--record", help="append every message seen to this JSON-lines file")
     parser.add_argument("--workdir", help="keep Janus's configuration and log and the ffmpeg logs here")
+    parser.add_argument("--web", default=DEFAULT_DIR, help="the folder of the guest page served on plain HTTP")
     parser.add_argument("--no-stdin", action="store_true", help="take no commands from stdin")
     return parser.parse_args(argv)
 

@@ -148,6 +148,18 @@ PeerProcess& RoomHarness::startGuest(const std::string& name, const std::string&
     return *m_guests.back();
 }
 
+PeerProcess& RoomHarness::startBrowserGuest(const std::string& name, const std::string& room, double hz) {
+    std::vector<std::string> argv{TANDREL_PYTHON, tool("guest/browser_guest.py"),
+                                  "--page",       pageUrl(),
+                                  "--room",       room,
+                                  "--display",    name,
+                                  "--tone",       std::to_string(hz),
+                                  "--workdir",    path(name)};
+    m_guestNames.push_back(name);
+    m_guests.push_back(std::make_unique<PeerProcess>(argv, path(name + ".stderr")));
+    return *m_guests.back();
+}
+
 std::vector<Json::Value> RoomHarness::frontRecord() const {
     std::vector<Json::Value> lines;
     std::istringstream in(readTextFile(path("front.jsonl")));

@@ -1,6 +1,7 @@
 // The real peers of one integration test or benchmark run, all inside the private network namespace the
 // run was started in (tools/netns/run_in_netns.py): the gateway front with its own Janus, the dispatch
-// service naming that front, optionally coturn and an RTMP server, and aiortc guests. It also sets the
+// service naming that front, optionally coturn and an RTMP server, aiortc guests and browser guests (the
+// front's guest page in headless chromium). It also sets the
 // SDK's settings (dispatch endpoints, file audio device with a tone as the microphone, log folder) and
 // reads back what the front recorded. Everything it starts is stopped when it goes. Test thread only.
 #pragma once
@@ -40,6 +41,8 @@ public:
     PeerProcess& front() { return *m_front; }
     int frontPort() const { return m_frontPort; }
     std::string frontUrl() const { return "ws://" + m_address + ":" + std::to_string(m_frontPort); }
+    // The guest page, which the front serves on its own port.
+    std::string pageUrl() const { return "http://" + m_address + ":" + std::to_string(m_frontPort) + "/"; }
     int turnPort() const { return m_turnPort; }
     // coturn's own log (its folder is made in dir()).
     const std::string& turnLogPath() const { return m_turnLogPath; }
@@ -50,7 +53,11 @@ public:
                             const std::vector<std::string>& extra = {},
                             const std::vector<std::string>& extraEnv = {});
 
-    // The display names of the guests started so far.
+    // The guest page in headless chromium (tools/guest/browser_guest.py) joining `room` as `name`, its
+    // microphone a tone of `hz`; the browser's profile and logs go to dir()/name.
+    PeerProcess& startBrowserGuest(const std::string& name, const std::string& room, double hz);
+
+    // The display names of the guests started so far, aiortc and browser alike.
     const std::vector<std::string>& guestNames() const { return m_guestNames; }
     // What the front saw, in order: {"connection", "from", "message"} objects.
     std::vector<Json::Value> frontRecord() const;
