@@ -1,4 +1,5 @@
-"""A tool started by a test: its JSON-line events collected from stdout, commands written to stdin.
+"""A tool started by a test: its JSON-line events collected from stdout (other lines kept as text),
+commands written to stdin.
 
 A reader thread gathers the events; `wait_for` polls them with a deadline. `stop` closes stdin (which
 the tools take as "stop" or "leave"), then escalates to SIGTERM and SIGKILL, each step bounded.
@@ -24,6 +25,7 @@ class PeerProcess:
     def __init__(self, args, name, log_dir, env=None):
         self.name = name
         self.events = []
+        self.lines = []
         self._lock = threading.Lock()
         self._stderr = open(os.path.join(log_dir, f"{name}.err"), "wb")
         self.proc = subprocess.Popen([PYTHON, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -36,6 +38,8 @@ class PeerProcess:
             try:
                 event = json.loads(line)
             except ValueError:
+                with self._lock:
+                    self.lines.append(line.decode(errors="replace").rstrip("\n"))
                 continue
             with self._lock:
                 self.events.append(event)
@@ -44,6 +48,20 @@ class PeerProcess:
         with self._lock:
             return [e for e in self.events
                     if e.get("event") == event and all(e.get(k) == v for k, v in fields.items())]
+
+    def wait_line(self, prefix, timeout=30.0):
+        """The first line that is not JSON and starts with `prefix`; raises AssertionError after the
+        timeout."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self._lock:
+                found = [line for line in self.lines if line.startswith(prefix)]
+            if found:
+                return found[0]
+            if self.proc.poll() is not None and not self._reader.is_alive():
+                break
+            time.sleep(0.05)
+        raise AssertionError(f"{self.name}: no line {prefix!r} within {timeout} s; exit: {self.proc.poll()}")
 
     def wait_for(self, event, timeout=30.0, **fields):
         """The first event of that name (and field values); raises AssertionError after the timeout."""

@@ -43,11 +43,12 @@ class PeersCase(unittest.TestCase):
         self.addCleanup(peer.stop)
         return peer
 
-    def start_gateway(self, janus_url=None, name="gateway"):
-        """The front, with its own Janus unless given one; returns the process and its "ready" event."""
+    def start_gateway(self, janus_url=None, name="gateway", address=None):
+        """The front, with its own Janus unless given one; returns the process and its "ready" event.
+        `address` (default: the namespace's) is where both listen; Janus's media stays on the interface."""
         record = os.path.join(self.dir, f"{name}.jsonl")
         target = ["--janus-url", janus_url] if janus_url else ["--start-janus"]
-        gateway = self.start([tool("gateway", "gateway.py"), "--address", ADDRESS, "--iface", IFACE,
+        gateway = self.start([tool("gateway", "gateway.py"), "--address", address or ADDRESS, "--iface", IFACE,
                               "--record", record, *target], name)
         ready = gateway.wait_for("ready", timeout=30)
         gateway.record = record

@@ -4,10 +4,12 @@
 It joins a Janus videoroom (directly, or through tools/gateway, which takes the room as a decimal string)
 as a publisher sending a tone or a WAV file, subscribes to every other publisher of the room and records
 each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and so on when the feed comes
-back). Everything runs on one asyncio loop; stdin is read on an executor thread.
+back). Everything runs on one asyncio loop; stdin is read on an executor thread. The gateway is given
+(--url), or asked of the dispatch service before every connection (--dispatch), naming the gateway hosts
+that failed since the last join as the SDK does.
 
 Events go to stdout as JSON lines, each with "event" and "time" (wall clock, seconds):
-  started, joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
+  started, gateway {url} (the dispatch service's answer), joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
   first_sample_time}, feed_up {id}, feed_left {id}, muted, unmuted, pushstream {configured, ...} (the
   answer to a push command, or a change the gateway reports by itself),
   disconnected, left, vanished, error {reason}.
@@ -30,6 +32,7 @@ import websockets
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
 
 from audio_sources import ToneTrack, WavFileTrack
+from dispatch_lookup import DispatchError, lookup_gateway
 from janus_client import JanusClient, JanusError
 from wav_recorder import WavRecorder
 
@@ -38,7 +41,7 @@ ROOM_EXISTS = 427
 PUSH_TIMEOUT = 60.0
 REJOIN_PAUSE = 1.0
 TURN_PASSWORD_VARIABLE = "TANDREL_GUEST_TURN_PASSWORD"
-CONNECTION_ERRORS = (OSError, asyncio.TimeoutError, websockets.ConnectionClosed, websockets.InvalidHandshake)
+CONNECTION_ERRORS = (OSError, DispatchError, asyncio.TimeoutError, websockets.ConnectionClosed, websockets.InvalidHandshake)
 
 
 def emit(event, **fields):
@@ -58,6 +61,8 @@ class Guest:
         self.source = None
         self.id = None
         self.feeds = {}
+        self.gateway_host = None
+        self.failed_hosts = set()
         self._published = None
         self._tasks = set()
 
@@ -76,8 +81,8 @@ class Guest:
 
     async def session(self):
         """One connection: join, publish, serve; "done" after a command, "closed" when the gateway went."""
-        self.client = JanusClient(self.args.url)
-        self.publisher, self.pc, self.id, self.feeds = None, None, None, {}
+        self.client, self.publisher, self.pc, self.id, self.feeds = None, None, None, None, {}
+        self.client = JanusClient(await self.gateway_url())
         self._published = asyncio.Event()
         self.source = ToneTrack(self.args.tone) if self.args.wav is None else WavFileTrack(self.args.wav)
         self.source.muted = self.muted
@@ -95,6 +100,23 @@ class Guest:
             for task in (runner, done, closed):
                 task.cancel()
 
+    async def gateway_url(self):
+        if not self.args.dispatch:
+            self.gateway_host = None
+            return self.args.url
+        loop = asyncio.get_running_loop()
+        host, port = await loop.run_in_executor(None, lookup_gateway, self.args.dispatch, self.room,
+                                                self.args.id, sorted(self.failed_hosts))
+        self.gateway_host = host
+        url = f"ws://{host}:{port}"
+        emit("gateway", url=url)
+        return url
+
+    def gateway_failed(self):
+        """The connection to the gateway failed or went: the next question names its host."""
+        if self.gateway_host is not None:
+            self.failed_hosts.add(self.gateway_host)
+
     async def run(self):
         await self.client.connect()
         self.publisher = await self.client.attach()
@@ -108,6 +130,7 @@ class Guest:
         if data.get("videoroom") != "joined":
             raise JanusError(f"join refused: {data}")
         self.id = data["id"]
+        self.failed_hosts.clear()
         emit("joined", id=self.id, room=str(self.room))
         self.on_publishers(data.get("publishers", []))
         await self.publish()
@@ -238,9 +261,14 @@ class Guest:
         self.feeds = {}
         if self.pc is not None:
             await self.pc.close()
-        await self.client.close()
+        if self.client is not None:
+            await self.client.close()
 
     async def leave(self):
+        if self.client is None:
+            self.close_recordings()
+            emit("left")
+            return
         if not self.client.closed.is_set() and self.publisher is not None:
             try:
                 await self.publisher.message({"request": "leave"}, timeout=5.0)
@@ -311,10 +339,13 @@ async def main_async(args):
         loop.call_later(args.leave_after, guest.command, "leave")
     rejoin_until = None
     while True:
+        gateway_went = True
         try:
             outcome = await guest.session()
         except JanusError as error:
             fail(guest, str(error))
+        except DispatchError as error:
+            outcome, reason, gateway_went = "closed", str(error), False
         except CONNECTION_ERRORS as error:
             outcome = "closed"
             reason = str(error) or type(error).__name__
@@ -322,6 +353,8 @@ async def main_async(args):
             reason = "the gateway closed the connection"
         if outcome == "done":
             break
+        if gateway_went:
+            guest.gateway_failed()
         if guest.id is not None:
             rejoin_until = None
         await guest.teardown()
@@ -347,7 +380,10 @@ async def main_async(args):
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="A remote guest of a Janus videoroom.")
-    parser.add_argument("--url", required=True, help="ws://host:port of the gateway front or of Janus")
+    gateway = parser.add_mutually_exclusive_group(required=True)
+    gateway.add_argument("--url", help="ws://host:port of the gateway front or of Janus")
+    gateway.add_argument("--dispatch", metavar="URL",
+                         help="ask this dispatch service (http://host:port) for the room's gateway")
     parser.add_argument("--room", required=True, help="room number")
     parser.add_argument("--room-type", choices=("string", "number"), default="string",
                         help="send the room as a decimal string (the front) or a number (plain Janus)")

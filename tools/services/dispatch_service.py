@@ -3,8 +3,21 @@
 
 Listens on 127.0.0.1 on one or more ports (0 picks a free one) and prints "PORTS p1 p2 ..." on stdout
 once it is listening. Every request is recorded as one line "<port> <request target>" in the record
-file. Each answer comes from the answers file, read again for every request so a test can change it
-while the service runs. The file holds a JSON object:
+file. It answers in one of two ways.
+
+Several gateways (--gateway HOST:PORT, repeated; --turn HOST:PORT for the TURN server it names): each
+room goes to one gateway by rendezvous hashing of its id ("rid"; see gateway_placement.py), leaving out
+the gateways whose health check fails (a Janus "info" request every --health-interval seconds through
+the front, see gateway_health.py) and the hosts the client lists as failed ("janusIPList"); a room
+already open on a gateway (the videoroom's "exists", asked of each gateway) stays there. The answer
+names the gateway and the TURN server; with no gateway up, their values are empty (status 503). Every
+port serves the same placement, as independent dispatch endpoints would. It prints JSON lines on stdout:
+{"event": "gateway_up" | "gateway_down", "gateway", "reason"} for each gateway's first check and every
+change, and {"event": "placed", "room", "uid", "gateway", "failed"} for each answer. "PORTS" comes once
+every gateway was checked once.
+
+Scripted answers (the default): each answer comes from the answers file, read again for every request
+so a test can change it while the service runs. The file holds a JSON object:
 
   {"responses": [ANSWER, ...]}
 
@@ -29,7 +42,18 @@ import socket
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from gateway_health import GatewayHealth
+from gateway_placement import Gateway, failed_hosts, host_port, place
+
+OUTPUT_LOCK = threading.Lock()
+
+
+def emit(event, **fields):
+    with OUTPUT_LOCK:
+        print(json.dumps(dict(event=event, time=time.time(), **fields)), flush=True)
 
 
 class State:
@@ -56,6 +80,34 @@ class State:
         if not responses:
             return {}
         return responses[min(index, len(responses) - 1)]
+
+
+class Placement:
+    """Answers from the gateways' placement; `health` tells which gateways are down."""
+
+    def __init__(self, gateways, turn, health, record_path):
+        self.gateways = gateways
+        self.turn = turn
+        self.health = health
+        self.record_path = record_path
+        self.lock = threading.Lock()
+
+    def next_answer(self, port, target):
+        if self.record_path:
+            with self.lock, open(self.record_path, "a", encoding="utf-8") as record:
+                record.write(f"{port} {target}\n")
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query, keep_blank_values=True)
+        room = query.get("rid", [""])[0]
+        failed = failed_hosts(query.get("janusIPList", [""])[0], {g.host for g in self.gateways})
+        open_at = self.health.open_at(room) if room else set()
+        gateway = place(room, self.gateways, self.health.down(), failed, open_at)
+        emit("placed", room=room, uid=query.get("uid", [""])[0], gateway=gateway.name if gateway else None,
+             failed=sorted(failed))
+        if gateway is None:
+            return {"status": 503, "json": {"signalServerIp": "", "signalServerPort": "", "stunServerIp": "",
+                                            "stunServerPort": ""}}
+        return {"json": {"signalServerIp": gateway.host, "signalServerPort": gateway.port,
+                         "stunServerIp": self.turn[0], "stunServerPort": self.turn[1]}}
 
 
 def make_handler(state):
@@ -101,13 +153,31 @@ def main():
     parser = argparse.ArgumentParser(description="dispatch service stand-in")
     parser.add_argument("--port", type=int, action="append", default=None,
                         help="port to listen on, 0 for a free one; repeat for several endpoints")
-    parser.add_argument("--answers", help="answers file (JSON)")
+    answers = parser.add_mutually_exclusive_group()
+    answers.add_argument("--answers", help="answers file (JSON)")
+    answers.add_argument("--gateway", type=Gateway.parse, action="append", metavar="HOST:PORT",
+                         help="a gateway front to place rooms on; repeat for each")
+    parser.add_argument("--turn", type=host_port, default=None, metavar="HOST:PORT",
+                        help="the TURN server named with the gateways (default: the first gateway's host, "
+                             "port 3478)")
+    parser.add_argument("--health-interval", type=float, default=1.0, help="seconds between health checks")
+    parser.add_argument("--health-timeout", type=float, default=1.0,
+                        help="seconds a health check may take before the gateway counts as down")
     parser.add_argument("--record", help="file that receives one line per request")
     parser.add_argument("--lifetime", type=float, default=600.0,
                         help="seconds after which the service ends by itself")
     args = parser.parse_args()
 
-    state = State(args.answers, args.record)
+    health = None
+    if args.gateway:
+        health = GatewayHealth(args.gateway, args.health_interval, args.health_timeout,
+                               lambda g, up, reason: emit("gateway_up" if up else "gateway_down", gateway=g.name,
+                                                          reason=reason))
+        health.start()
+        turn = args.turn or (args.gateway[0].host, 3478)
+        state = Placement(args.gateway, turn, health, args.record)
+    else:
+        state = State(args.answers, args.record)
     servers = []
     for port in args.port or [0]:
         server = ThreadingHTTPServer(("127.0.0.1", port), make_handler(state))
@@ -115,7 +185,8 @@ def main():
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    print("PORTS " + " ".join(str(s.server_address[1]) for s in servers), flush=True)
+    with OUTPUT_LOCK:
+        print("PORTS " + " ".join(str(s.server_address[1]) for s in servers), flush=True)
 
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
@@ -124,6 +195,8 @@ def main():
     for server in servers:
         server.shutdown()
         server.server_close()
+    if health is not None:
+        health.stop()
     return 0
 
 
