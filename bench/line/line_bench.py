@@ -6,20 +6,27 @@
   it (tools/guest "started" to "published"), one join at a time, alternating; medians (goal ≤ 1.2);
 - mouth to ear: a click read from the host's microphone file (the SDK's file audio) to its onset in a
   listening guest's recording, against a click sent by another guest to the same listener through the
-  same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure);
-- CPU (percent of one core) and resident memory of tandrel32 with 1 and with 8 guests on the line,
-  over 60 s each (goal with 8: under 10 %); with --soak, the growth of resident memory between minute 1
-  and minute 10 of a line with 8 guests (goal: under 5 %).
+  same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure), with the stages
+  before and after the wire (bench/line/rtp_sniffer.py);
+- CPU (percent of one core), resident memory and the busiest threads of tandrel32 with 1, 2, 4, 8 and
+  16 guests on the line, over 60 s each, on the test file device and on a private PulseAudio daemon's
+  devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
+  what mixing all eight guests costs against WebRTC's three-loudest mix (the mixer benchmark); with
+  --soak, the growth of resident memory between minute 1 and minute 10 of a line with 8 guests (goal:
+  under 5 %).
 
 Runs itself inside a private network namespace (tools/netns/run_in_netns.py). Usage:
   bench/line/line_bench.py [--build DIR] [--joins N] [--clicks N] [--seconds S] [--soak] [--only PART]
+      [--guests 1,2,4,8,16] [--devices file,pulse] [--baseline OTHER_BUILD] [--profile]
 (PART: join, m2e, cpu or soak.)
 Exit status 0 when every figure could be measured (whether or not it meets its goal), 1 otherwise.
 """
 
 import argparse
+import json
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,6 +36,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 
 import click_timing  # noqa: E402
+from pulse_daemon import PulseDaemon, PulseDaemonError  # noqa: E402
+from rtp_sniffer import RtpSniffer, udp_ports  # noqa: E402
 from line_peers import PYTHON, LinePeers, PeerError, in_namespace, run_in_namespace  # noqa: E402
 from studio_driver import StudioDriver  # noqa: E402
 
@@ -41,8 +50,19 @@ HOST_CLICK_HZ = 1000
 GUEST_CLICK_HZ = 2000
 MIC_SECONDS = 120
 SETTLE_SECONDS = 5.0
+# A 20 ms Opus packet of the host's is complete one 10 ms capture tick after its first frame was read.
+HOST_PACKET_FILL_MS = 10.0
+# How early the file-read clock may place a tick (it is known to about a millisecond).
+CLOCK_SLACK_MS = 3.0
+RTP_WRAP = 1 << 32
+# Where the loud packet's first 10 ms frame may lie from the click's, latest first.
+CLICK_FRAME_PLACES = (2, 1, 0, -1)
 SOAK_SECONDS = 600.0
 LOAD_GUESTS = 8
+GUEST_COUNTS = (1, 2, 4, 8, 16)
+# Goals of tandrel32 on the PulseAudio device, percent of one core.
+CPU_GOALS = {1: 6.0, 8: 10.0}
+SLOPE_GOAL = 0.6
 LINE_SETTINGS = {"appId": "bench-app", "bitRate": 64000, "sampleRate": 48000, "channel": 1, "volIndicateType": 0}
 PARTS = ("join", "m2e", "cpu")
 SOAK = "soak"
@@ -85,20 +105,37 @@ class ProcessMeter:
             by_name[name] = by_name.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / self.ticks
         return by_name
 
-    def measure(self, seconds):
-        """(percent of one core, mean RSS MiB, last RSS MiB, the busiest threads as "name percent") over
-        `seconds`."""
-        start_cpu, start_threads, start = self.cpu_seconds(), self.thread_seconds(), time.monotonic()
-        samples = []
-        while time.monotonic() - start < seconds:
-            samples.append(self.rss_mib())
-            time.sleep(1.0)
+    def begin(self):
+        self._start = (self.cpu_seconds(), self.thread_seconds(), time.monotonic())
+        self._rss = []
+
+    def sample(self):
+        self._rss.append(self.rss_mib())
+
+    def end(self):
+        """(percent of one core, mean RSS MiB, last RSS MiB, the busiest threads as "name percent") since
+        begin()."""
+        start_cpu, start_threads, start = self._start
         used = self.cpu_seconds() - start_cpu
         elapsed = time.monotonic() - start
         threads = self.thread_seconds()
         busy = sorted(((threads[n] - start_threads.get(n, 0.0)) / elapsed * 100, n) for n in threads)[::-1][:5]
-        return (100.0 * used / elapsed, statistics.mean(samples), samples[-1],
+        return (100.0 * used / elapsed, statistics.mean(self._rss), self._rss[-1],
                 ", ".join(f"{name} {percent:.1f} %" for percent, name in busy))
+
+
+def measure_together(meters, seconds):
+    """ProcessMeter.end() of each meter over the same `seconds`, resident memory sampled once a second."""
+    for meter in meters:
+        meter.begin()
+    start = time.monotonic()
+    while True:
+        for meter in meters:
+            meter.sample()
+        if time.monotonic() - start >= seconds:
+            break
+        time.sleep(1.0)
+    return [meter.end() for meter in meters]
 
 
 class LineBench:
@@ -109,6 +146,7 @@ class LineBench:
         self.peers = LinePeers(self.work)
         self.results = {}
         self.failures = []
+        self.pulse = None
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -118,17 +156,23 @@ class LineBench:
 
     # ---- a studio with tandrel32 --------------------------------------------------------------------
 
-    def start_studio(self, name, mic):
-        env = self.peers.host_environment(mic, self.path(f"{name}-played.wav"), "tone:1000", "Music")
-        studio = StudioDriver(self.work, self.helper, env, name=name)
+    def start_studio(self, name, mic, device="file", helper=None, music="tone:1000"):
+        """tandrel32 on the file device (the microphone file `mic`, clicks pass unaltered with echo
+        cancellation and noise suppression off, neither adds delay), or on the private PulseAudio daemon's
+        devices with both on, as a studio runs it."""
+        pulse = device == "pulse"
+        env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
+        if pulse:
+            env = self.pulse.environment(env)
+        studio = StudioDriver(self.work, helper or self.helper, env, name=name)
         connected = studio.wait_connected()
         if connected is None or connected.get("event") != "connected":
             studio.stop()
             raise PeerError(f"{name}: tandrel32 did not connect; see {studio.transcript_path}")
         studio.send("SEND_CONTEXT_PARAMETER", **self.peers.context(f"bench-{name}"))
-        # Clicks pass unaltered without echo cancellation and noise suppression (neither adds delay).
-        studio.send("ENABLE_AEC", enable_aec=False)
-        studio.send("ENABLE_DENOISE", enable_aec=False)
+        processing = device == "pulse"
+        studio.send("ENABLE_AEC", enable_aec=processing)
+        studio.send("ENABLE_DENOISE", enable_aec=processing)
         studio.send("SET_DEVICE_ID", type=3, device_id="music", device_name="Music (virtual audio cable)")
         return studio
 
@@ -201,14 +245,22 @@ class LineBench:
         clicker = self.peers.start_guest("m2e-clicker", room, wav=guest_wav, subscribe=False)
         sending = clicker.wait_event("sending", GUEST_LIMIT)
         joined = clicker.find("joined")
-        studio = self.start_studio("m2e-studio", mic)
+        # The music device plays silence: its path runs, and the clicks stand alone on the wire, where
+        # their packets are told from the others by their size.
+        music = self.path("m2e-music-silence.wav")
+        click_timing.write_clicks(music, HOST_CLICK_HZ, 0.0, CLICK_PERIOD, 0, MIC_SECONDS)
+        studio = self.start_studio("m2e-studio", mic, music=music)
         clock = click_timing.FileReadClock(studio.helper_pid, mic)
+        sniffer = RtpSniffer()
         try:
             if self.join(studio, room) is None:
                 raise PeerError("mouth to ear: the studio's join failed")
-            time.sleep(line_seconds)
+            time.sleep(line_seconds / 2)
+            host_ports, guest_ports = udp_ports(studio.helper_pid), udp_ports(clicker.proc.pid)
+            time.sleep(line_seconds / 2)
             self.leave(studio)
         finally:
+            sniffer.stop()
             studio.stop()
             clock.stop()
             self.guest_gone(clicker)
@@ -216,42 +268,59 @@ class LineBench:
         if clock.error:
             raise PeerError(f"mouth to ear: {clock.error}")
         recordings = {str(e["id"]): e for e in listener.events if e.get("event") == "recording"}
-        host = self.latencies(recordings.get(HOST_UID), host_onsets, clock.read_time)
-        guest = []
+        host_sent = [t for t in (clock.read_time(s) for s in host_onsets) if t is not None]
+        host = self.latencies(recordings.get(HOST_UID), host_sent)
+        for who, ports in (("host", host_ports), ("guest", guest_ports)):
+            sizes = sorted(p[2] for p in sniffer.packets(ports))
+            self.log(f"wire: {who} ports {sorted(ports)}, {len(sizes)} Opus packets, payload bytes "
+                     f"{sizes[0] if sizes else '-'} to {sizes[-1] if sizes else '-'}, "
+                     f"{sum(p[3] for p in sniffer.packets(ports))} loud runs")
+        with open(self.path("m2e-wire.json"), "w", encoding="ascii") as f:
+            json.dump({"host": sniffer.packets(host_ports), "guest": sniffer.packets(guest_ports),
+                       "host_read": [(s, clock.read_time(s)) for s in host_onsets],
+                       "guest_first_frame_time": sending["first_frame_time"] if sending else None,
+                       "guest_onsets": guest_onsets}, f)
+        host_wire = host_send_delays(sniffer.packets(host_ports), host_onsets, clock.read_time)
+        guest, guest_wire = [], []
         if sending and joined:
             first = sending["first_frame_time"]
             frame = click_timing.RATE // 50
-            guest = self.latencies(recordings.get(str(joined["id"])), guest_onsets,
-                                   lambda s: first + (s // frame) * 0.02)
+            guest_sent = [first + (s // frame) * 0.02 for s in guest_onsets]
+            guest = self.latencies(recordings.get(str(joined["id"])), guest_sent)
+            guest_wire = guest_send_delays(sniffer.packets(guest_ports), guest_onsets, first)
         host, guest = host[:count], guest[:count]
         self.log(f"mouth to ear: host to guest {[round(x) for x in host]} ms")
         self.log(f"mouth to ear: guest to guest {[round(x) for x in guest]} ms")
+        self.log(f"packet complete to wire: host {len(host_wire)} packets, deciles "
+                 f"{[round(x, 1) for x in deciles(host_wire)]} ms")
+        self.log(f"packet complete to wire: guest {len(guest_wire)} packets, deciles "
+                 f"{[round(x, 1) for x in deciles(guest_wire)]} ms")
         if len(host) < count or len(guest) < count:
             self.failures.append(f"mouth to ear: {len(host)} host and {len(guest)} guest clicks of {count} heard")
         self.results["m2e"] = (median(host), median(guest), len(host), len(guest))
+        self.results["m2e_wire"] = (median(host_wire), median(guest_wire), len(host_wire), len(guest_wire))
 
     @staticmethod
-    def latencies(recording, sent_onsets, sent_time):
+    def latencies(recording, sent_times):
         """Milliseconds from each click's sending to its onset in the recording, in order."""
         if recording is None:
             return []
         first = recording["first_sample_time"]
-        sent = [t for t in (sent_time(s) for s in sent_onsets) if t is not None]
         found = []
         for onset in click_timing.heard_onsets(recording["file"], CLICK_PERIOD):
             heard = first + onset / click_timing.RATE
-            before = [t for t in sent if t <= heard < t + CLICK_PERIOD / 2]
+            before = [t for t in sent_times if t <= heard < t + CLICK_PERIOD / 2]
             if before:
                 found.append((heard - max(before)) * 1000)
         return found
 
     # ---- CPU and memory --------------------------------------------------------------------------------
 
-    def load_line(self, name, room):
-        self.peers.create_room(room, LOAD_GUESTS + 4)
+    def load_line(self, name, room, device="file", helper=None):
+        self.peers.create_room(room, max(self.args.guests) + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
-        studio = self.start_studio(name, mic)
+        studio = self.start_studio(name, mic, device, helper)
         if self.join(studio, room) is None:
             studio.stop()
             raise PeerError(f"{name}: the studio's join failed")
@@ -273,27 +342,91 @@ class LineBench:
                 mark = studio.mark()
         return guests
 
-    def bench_cpu(self):
-        room = "5303"
-        studio = self.load_line("load-studio", room)
-        meter = ProcessMeter(studio.helper_pid)
-        guests = []
+    def cpu_series(self, device, room):
+        """{helper: {guests: (percent of one core, mean RSS MiB, last RSS MiB, busiest threads)}} on one
+        device: this build's tandrel32, and with --baseline the other build's beside it at the same time,
+        each in a room of its own with as many guests."""
+        helpers = {"this": self.helper}
+        if self.args.baseline:
+            helpers["baseline"] = os.path.join(self.args.baseline, "bin", "tandrel32")
+        lines = {}
+        guests = {label: [] for label in helpers}
+        series = {label: {} for label in helpers}
         try:
-            guests += self.add_guests(studio, "load", room, 0, 1)
-            time.sleep(SETTLE_SECONDS)
-            one = meter.measure(self.args.seconds)
-            self.log(f"cpu: 1 guest {one[0]:.1f} % of one core, RSS {one[1]:.1f} MiB; busiest threads: {one[3]}")
-            guests += self.add_guests(studio, "load", room, 1, LOAD_GUESTS - 1)
-            time.sleep(SETTLE_SECONDS)
-            eight = meter.measure(self.args.seconds)
-            self.log(f"cpu: {LOAD_GUESTS} guests {eight[0]:.1f} % of one core, RSS {eight[1]:.1f} MiB; "
-                     f"busiest threads: {eight[3]}")
-            self.leave(studio)
+            for i, (label, helper) in enumerate(helpers.items()):
+                lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper),
+                                str(int(room) + 10 * i))
+            for count in self.args.guests:
+                for label, (studio, line_room) in lines.items():
+                    had = len(guests[label])
+                    guests[label] += self.add_guests(studio, f"load-{device}-{label}", line_room, had, count - had)
+                time.sleep(SETTLE_SECONDS)
+                profiles = [self.start_profile(studio.helper_pid, f"{device}-{label}-{count}")
+                            for label, (studio, _) in lines.items()]
+                measured = measure_together([ProcessMeter(studio.helper_pid) for studio, _ in lines.values()],
+                                            self.args.seconds)
+                for profile in profiles:
+                    if profile is not None:
+                        profile.wait()
+                for label, figures in zip(lines, measured):
+                    series[label][count] = figures
+                    self.log(f"cpu: {device} device, {label}, {guests_text(count)} {figures[0]:.1f} % of one core, "
+                             f"RSS {figures[1]:.1f} MiB; busiest threads: {figures[3]}")
+            for studio, _ in lines.values():
+                self.leave(studio)
         finally:
-            studio.stop()
-            for guest in guests:
-                guest.stop()
-        self.results["cpu"] = (one, eight)
+            for studio, _ in lines.values():
+                studio.stop()
+            for started in guests.values():
+                for guest in started:
+                    guest.stop()
+        return series
+
+    def start_profile(self, pid, name):
+        """With --profile: perf's call-graph samples of tandrel32 over the window, into the work folder."""
+        if not self.args.profile:
+            return None
+        out = self.path(f"perf-{name}.data")
+        self.log(f"cpu: profile in {out}")
+        return subprocess.Popen(["perf", "record", "-e", "cpu-clock", "-F", "999", "--call-graph", "dwarf,16384",
+                                 "-p", str(pid), "-o", out, "--", "sleep", str(self.args.seconds)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def bench_cpu(self):
+        series = {}
+        if "file" in self.args.devices:
+            series["file"] = self.cpu_series("file", "5303")
+        if "pulse" in self.args.devices:
+            self.pulse = PulseDaemon(self.path("pulse"))
+            try:
+                self.pulse.start()
+                series["pulse"] = self.cpu_series("pulse", "5305")
+            except PulseDaemonError as error:
+                self.failures.append(f"cpu on the PulseAudio device: {error}")
+            finally:
+                self.pulse.stop()
+                self.pulse = None
+        self.results["cpu"] = series
+        self.results["mix"] = self.mix_cost()
+
+    def mix_cost(self):
+        """(ns per 10 ms mix of eight guests: WebRTC's three loudest, every stream), from the mixer benchmark."""
+        program = os.path.join(self.args.build, "bench", "audio", "qxrtc_mixer_bench")
+        try:
+            done = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=5",
+                                   "--benchmark_report_aggregates_only=true"],
+                                  capture_output=True, text=True, timeout=120)
+            runs = json.loads(done.stdout)["benchmarks"]
+        except (OSError, subprocess.TimeoutExpired, ValueError, KeyError) as error:
+            self.failures.append(f"mix cost: {program}: {error}")
+            return None
+        medians = {int(r["run_name"].rsplit("/", 1)[1]): r["cpu_time"] for r in runs
+                   if r.get("aggregate_name") == "median" and r.get("time_unit") == "ns"}
+        if len(medians) != 2:
+            self.failures.append(f"mix cost: unexpected output of {program}")
+            return None
+        three, every = (medians[k] for k in sorted(medians))
+        return three, every
 
     def bench_soak(self):
         room = "5304"
@@ -350,14 +483,20 @@ class LineBench:
             met = m2e[0] < 70 and ratio <= 1.0
             print(f"mouth to ear    host->guest {m2e[0]:.1f} ms / guest->guest {m2e[1]:.1f} ms "
                   f"(medians of {m2e[2]} and {m2e[3]}) = {ratio:.2f}  goal < 70 ms and <= 1.0  {verdict(met)}")
+            wire = self.results.get("m2e_wire")
+            if wire and wire[0] is not None and wire[1] is not None:
+                host_fill, guest_fill = HOST_PACKET_FILL_MS, 0.0
+                print("  stages (medians)              host->guest  guest->guest")
+                print(f"  packet filling                 {host_fill:6.1f} ms     {guest_fill:6.1f} ms   (the host's "
+                      f"first 10 ms tick waits for the second; the guest hands over whole 20 ms frames)")
+                print(f"  packet complete to wire        {wire[0]:6.1f} ms     {wire[1]:6.1f} ms   (processing, "
+                      f"encoder, pacer, SRTP; medians of {wire[2]} and {wire[3]} packets)")
+                print(f"  wire to ear                    {m2e[0] - wire[0] - host_fill:6.1f} ms     "
+                      f"{m2e[1] - wire[1] - guest_fill:6.1f} ms   (Janus, the listener's jitter buffer, Opus's "
+                      f"look-ahead)")
         cpu = self.results.get("cpu")
         if cpu:
-            one, eight = cpu
-            print(f"cpu             1 guest {one[0]:.1f} % / {LOAD_GUESTS} guests {eight[0]:.1f} % of one core "
-                  f"over {self.args.seconds:.0f} s = {eight[0] / one[0] if one[0] else float('inf'):.2f}  "
-                  f"goal {LOAD_GUESTS} guests < 10 %  {verdict(eight[0] < 10)}")
-            print(f"memory          1 guest {one[1]:.1f} MiB / {LOAD_GUESTS} guests {eight[1]:.1f} MiB resident "
-                  f"(means) = {eight[1] / one[1] if one[1] else float('inf'):.2f}")
+            self.report_cpu(cpu, self.results.get("mix"))
         soak = self.results.get("soak")
         if soak:
             growth = (soak[1] - soak[0]) / soak[0] * 100 if soak[0] else float("inf")
@@ -370,6 +509,124 @@ class LineBench:
             print(f"not measured: {failure}")
 
 
+    def report_cpu(self, series, mix):
+        devices = [d for d in ("file", "pulse") if d in series]
+        labels = ["this"] + (["baseline"] if self.args.baseline else [])
+        print(f"cpu and memory  tandrel32, percent of one core and mean resident MiB over {self.args.seconds:.0f} s "
+              f"each; file: test file device, AEC and NS off; pulse: PulseAudio device, AEC and NS on"
+              + (f"; baseline: {self.args.baseline}, run beside this build at the same time" if len(labels) > 1
+                 else ""))
+        columns = [(d, label) for d in devices for label in labels]
+        print("  guests " + "".join(f"{d + ('' if label == 'this' else ' ' + label):>22}" for d, label in columns)
+              + ("   pulse / baseline" if "pulse" in devices and len(labels) > 1 else "") + "  goal (pulse)")
+        for count in self.args.guests:
+            cells = ""
+            for d, label in columns:
+                figures = series[d][label].get(count)
+                cells += f"{figures[0]:9.1f} % {figures[1]:7.1f} MiB" if figures else f"{'-':>22}"
+            pulse = series.get("pulse", {})
+            mine = pulse.get("this", {}).get(count)
+            base = pulse.get("baseline", {}).get(count)
+            if mine and base:
+                cells += f"   {mine[0] / base[0]:16.2f}"
+            target = CPU_GOALS.get(count)
+            if mine and target:
+                cells += f"  < {target:g} %  {verdict(mine[0] < target)}"
+            print(f"  {count:>6} {cells}")
+        spans = sorted(span for span in {(1, 8), (self.args.guests[0], self.args.guests[-1])} if span[0] < span[1])
+        for first, last in spans:
+            slopes = [slope(series[d][label], first, last) for d, label in columns]
+            cells = "".join(f"{v:9.2f} % {'':11}" if v is not None else f"{'-':>22}" for v in slopes)
+            mine = slope(series["pulse"]["this"], first, last) if "pulse" in devices else None
+            judged = f"  <= {SLOPE_GOAL} %  {verdict(mine <= SLOPE_GOAL)}" if mine is not None else ""
+            print(f"  per added guest, {first} to {last} guests:\n         {cells}{judged}")
+        for d, label in columns:
+            for count in (self.args.guests[0], 8):
+                figures = series[d][label].get(count)
+                if figures:
+                    print(f"  busiest threads, {d} {label}, {guests_text(count)}: {figures[3]}")
+        if mix:
+            three, every = mix
+            print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
+                  f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of one "
+                  f"core")
+
+
+def slope(series, first, last):
+    """Percent of one core per added guest, least squares over the guest counts from `first` to `last`."""
+    points = [(n, series[n][0]) for n in sorted(series) if first <= n <= last]
+    if len(points) < 2:
+        return None
+    mean_n = statistics.mean(n for n, _ in points)
+    mean_c = statistics.mean(c for _, c in points)
+    return (sum((n - mean_n) * (c - mean_c) for n, c in points) /
+            sum((n - mean_n) ** 2 for n, _ in points))
+
+
+def host_send_delays(packets, onsets, read_time):
+    """Milliseconds from the capture tick that completed each Opus packet of the host to the packet on the
+    wire. The first click followed by a loud packet ties the RTP clock to the microphone file up to a few
+    10 ms frames: the click starts the loud packet's first or second frame, or (Opus's look-ahead and its
+    bit reservoir can hold the bytes back) the frame before it. Of those readings the bench keeps the one
+    where no packet leaves before its last frame was read and the least time passes: the send side is
+    thus measured below 10 ms only, which a longer delay would show as a gap in the wire-to-ear stage."""
+    tick = click_timing.TICK_BYTES // 2
+    pair = first_click_packet(packets, [(s, read_time(s)) for s in onsets])
+    if pair is None:
+        return []
+    onset, stamp = pair
+    for frames_after in CLICK_FRAME_PLACES:
+        first_frame = onset // tick + frames_after
+        delays = []
+        for when, other, _, _ in packets:
+            last_frame = first_frame + ((other - stamp) % RTP_WRAP) // tick + 1
+            read = read_time(last_frame * tick)
+            if read is not None:
+                delays.append((when - read) * 1000)
+        if delays and median(delays) >= -CLOCK_SLACK_MS:
+            return delays
+    return []
+
+
+def guest_send_delays(packets, onsets, first_frame_time):
+    """Milliseconds from the moment the guest's source handed out each 20 ms frame to its packet on the wire;
+    a click starts a frame, and the first click followed by a loud packet ties the RTP clock to the file."""
+    frame = click_timing.RATE // 50
+    pair = first_click_packet(packets, [(s, first_frame_time + (s // frame) * 0.02) for s in onsets])
+    if pair is None:
+        return []
+    onset, stamp = pair
+    return [(when - first_frame_time - (onset // frame + ((other - stamp) % RTP_WRAP) / frame) * 0.02) * 1000
+            for when, other, _, _ in packets]
+
+
+def first_click_packet(packets, clicks):
+    """(onset sample, RTP time stamp) of the first click, given as (onset sample, send time), that a loud
+    packet follows on the wire within a tenth of a second."""
+    for onset, sent in clicks:
+        if sent is None:
+            continue
+        for when, stamp, _, starts_loud in packets:
+            if starts_loud and sent <= when < sent + 0.1:
+                return onset, stamp
+    return None
+
+
+def deciles(values):
+    return statistics.quantiles(values, n=10) if len(values) >= 2 else values
+
+
+def guests_text(count):
+    return f"{count} guest{'' if count == 1 else 's'}"
+
+
+def guest_counts(text):
+    counts = [int(n) for n in text.split(",")]
+    if not counts or counts != sorted(set(counts)) or counts[0] < 1:
+        raise argparse.ArgumentTypeError("ascending guest counts, each at least 1")
+    return tuple(counts)
+
+
 def verdict(met):
     return "met" if met else "MISSED"
 
@@ -380,6 +637,14 @@ def main():
     parser.add_argument("--joins", type=int, default=10, help="joins of each kind (at least 10)")
     parser.add_argument("--clicks", type=int, default=20, help="clicks of each path (at least 20)")
     parser.add_argument("--seconds", type=float, default=60.0, help="length of each CPU window")
+    parser.add_argument("--guests", type=guest_counts, default=GUEST_COUNTS,
+                        help="guest counts of the CPU table, ascending (default 1,2,4,8,16)")
+    parser.add_argument("--devices", type=lambda text: text.split(","), default=["file", "pulse"],
+                        help="audio devices of the CPU table: file, pulse or both (default file,pulse)")
+    parser.add_argument("--baseline", help="another build folder whose tandrel32 runs beside this one in the CPU "
+                        "table, at the same time in a room of its own")
+    parser.add_argument("--profile", action="store_true",
+                        help="record each CPU window of tandrel32 with perf into the work folder")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
     parser.add_argument("--only", choices=PARTS + (SOAK,), help="run one part only")
     args = parser.parse_args()
@@ -391,9 +656,13 @@ def main():
     if not in_namespace():
         argv = [PYTHON, os.path.abspath(__file__), "--build", os.path.abspath(args.build), "--joins",
                 str(args.joins), "--clicks", str(args.clicks), "--seconds", str(args.seconds)]
+        argv += ["--guests", ",".join(map(str, args.guests)), "--devices", ",".join(args.devices)]
+        argv += ["--profile"] if args.profile else []
+        argv += ["--baseline", os.path.abspath(args.baseline)] if args.baseline else []
         argv += ["--soak"] if args.soak else []
         argv += ["--only", args.only] if args.only else []
-        limit = 600 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0) + 3 * args.seconds
+        limit = (900 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0)
+                 + 2 * len(args.guests) * (args.seconds + SETTLE_SECONDS + GUEST_LIMIT))
         sys.exit(run_in_namespace(argv, limit))
     sys.exit(LineBench(args).run())
 

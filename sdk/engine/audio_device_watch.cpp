@@ -1,8 +1,12 @@
 // The device watch: the lists of sinks and sources are read once when the connection is ready and kept
-// up to date from the server's events, so that a removal (which carries only the index) can be named.
+// up to date from the server's events (a new or changed device is read again by its index), so that
+// the ids are current and a removal (which carries only the index) can be named.
 #include "sdk/engine/audio_device_watch.h"
 
 #include <pulse/operation.h>
+
+#include <optional>
+#include <string>
 
 #include "sdk/engine/qx_log.h"
 
@@ -55,14 +59,20 @@ AudioDeviceWatch::~AudioDeviceWatch() {
 }
 
 void AudioDeviceWatch::onState(pa_context* context, void* self) {
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+        static_cast<AudioDeviceWatch*>(self)->m_ids.setUnavailable();
         return;
     }
+    if (state != PA_CONTEXT_READY) {
+        return;
+    }
+    // Subscribed first, so that no device added while the lists are read is missed.
     const auto mask =
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
     release(pa_context_subscribe(context, mask, nullptr, nullptr));
-    release(pa_context_get_sink_info_list(context, onSink, self));
-    release(pa_context_get_source_info_list(context, onSource, self));
+    release(pa_context_get_sink_info_list(context, onSinkList, self));
+    release(pa_context_get_source_info_list(context, onSourceList, self));
 }
 
 void AudioDeviceWatch::onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
@@ -74,7 +84,7 @@ void AudioDeviceWatch::onEvent(pa_context* context, pa_subscription_event_type_t
     if (!sink && facility != PA_SUBSCRIPTION_EVENT_SOURCE) {
         return;
     }
-    if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+    if (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
         release(sink ? pa_context_get_sink_info_by_index(context, index, onSink, self)
                      : pa_context_get_source_info_by_index(context, index, onSource, self));
         return;
@@ -82,26 +92,41 @@ void AudioDeviceWatch::onEvent(pa_context* context, pa_subscription_event_type_t
     if (kind != PA_SUBSCRIPTION_EVENT_REMOVE) {
         return;
     }
-    std::map<uint32_t, std::string>& devices = sink ? watch->m_sinks : watch->m_sources;
-    const auto it = devices.find(index);
-    if (it == devices.end()) {
+    const std::optional<AudioDeviceIds::Device> removed = watch->m_ids.remove(!sink, index);
+    if (!removed) {
         return;
     }
     writeLog(kLogWarning, kTag,
-             std::string(sink ? "playout" : "recording") + " device removed: " + it->second +
+             std::string(sink ? "playout" : "recording") + " device removed: " + removed->id +
                  "; audio on it stops until another device is chosen");
-    devices.erase(it);
 }
 
 void AudioDeviceWatch::onSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
     if (eol == 0 && info != nullptr) {
-        static_cast<AudioDeviceWatch*>(self)->m_sinks[info->index] = info->name;
+        static_cast<AudioDeviceWatch*>(self)->m_ids.put(
+            false, info->index, {info->name, info->description != nullptr ? info->description : ""});
     }
 }
 
 void AudioDeviceWatch::onSource(pa_context*, const pa_source_info* info, int eol, void* self) {
+    // The device module does not offer monitors as recording devices.
     if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
-        static_cast<AudioDeviceWatch*>(self)->m_sources[info->index] = info->name;
+        static_cast<AudioDeviceWatch*>(self)->m_ids.put(
+            true, info->index, {info->name, info->description != nullptr ? info->description : ""});
+    }
+}
+
+void AudioDeviceWatch::onSinkList(pa_context* context, const pa_sink_info* info, int eol, void* self) {
+    onSink(context, info, eol, self);
+    if (eol != 0) {
+        static_cast<AudioDeviceWatch*>(self)->m_ids.setListed(false);
+    }
+}
+
+void AudioDeviceWatch::onSourceList(pa_context* context, const pa_source_info* info, int eol, void* self) {
+    onSource(context, info, eol, self);
+    if (eol != 0) {
+        static_cast<AudioDeviceWatch*>(self)->m_ids.setListed(true);
     }
 }
 

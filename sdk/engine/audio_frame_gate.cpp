@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "sdk/engine/engine_thread_scope.h"
+
 namespace qxrtc {
 
 bool AudioFrameGate::onRecordAudioFrame(RtcAudioFrame& frame) {
+    EngineThreadScope scope(EngineThread::kAudio);
     if (IAudioFrameObserver* observer = m_observer.load()) {
         observer->onRecordAudioFrame(frame);
     }
@@ -14,6 +17,7 @@ bool AudioFrameGate::onRecordAudioFrame(RtcAudioFrame& frame) {
 }
 
 bool AudioFrameGate::onPlaybackAudioFrame(RtcAudioFrame& frame) {
+    EngineThreadScope scope(EngineThread::kAudio);
     if (IAudioFrameObserver* observer = m_observer.load()) {
         observer->onPlaybackAudioFrame(frame);
     }

@@ -12,6 +12,7 @@
 #include <api/audio_codecs/isac/audio_decoder_isac_float.h>
 #include <api/audio_codecs/opus/audio_decoder_opus.h>
 #include <api/create_peerconnection_factory.h>
+#include <api/field_trials.h>
 #include <api/task_queue/default_task_queue_factory.h>
 #include <modules/audio_device/include/test_audio_device.h>
 #include <modules/audio_mixer/audio_mixer_impl.h>
@@ -34,10 +35,11 @@ namespace {
 
 constexpr const char* kTag = "QuexonRtcEngineImpl";
 constexpr int kFileRenderRate = 48000;
-// WebRTC's mixer plays only the three loudest streams by default; on a co-host line everyone who speaks
-// at once must be heard. The mixer reserves room for this many, so it is a bound no room reaches, not
-// "unlimited"; its limiter keeps the sum from clipping.
-constexpr int kMixedStreamsLimit = 256;
+// Every peer connection has its own call with a send controller and a pacer. On their own task queues
+// each is a thread that wakes for every packet received (the bandwidth estimate) and twice per 25 ms
+// (the controller's and the pacer queue's updates), also on a subscriber connection that sends nothing;
+// on the worker thread these run between the packets it handles anyway.
+constexpr const char* kFieldTrials = "WebRTC-SendPacketsOnWorkerThread/Enabled/";
 
 uint32_t littleEndian(const char* bytes, int count) {
     uint32_t value = 0;
@@ -144,7 +146,7 @@ void PcFactory::createPcFactory() {
     m_pcFactory = webrtc::CreatePeerConnectionFactory(
         nullptr, rtc::Thread::Current(), nullptr, m_adm, CreateSdkAudioEncoderFactory(),
         createAudioDecoderFactory(), nullptr, nullptr, webrtc::AudioMixerImpl::Create(kMixedStreamsLimit),
-        m_apm);
+        m_apm, nullptr, webrtc::FieldTrials::CreateNoGlobal(kFieldTrials));
     RTC_LOG(LS_INFO) << "PeerConnectionFactory created: " << m_pcFactory.get();
 }
 

@@ -18,6 +18,11 @@ namespace qxrtc {
 
 class PcFactory {
 public:
+    // WebRTC's mixer plays only the three loudest streams by default; on a co-host line everyone who
+    // speaks at once must be heard. The mixer reserves room for this many, so it is a bound no room
+    // reaches, not "unlimited"; its limiter keeps the sum from clipping.
+    static constexpr int kMixedStreamsLimit = 256;
+
     PcFactory();
     ~PcFactory();
     PcFactory(const PcFactory&) = delete;

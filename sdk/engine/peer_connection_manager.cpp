@@ -423,6 +423,11 @@ void PeerConnectionManager::onIceDisconnected(uint64_t handleId) {
 
 void PeerConnectionManager::onIceConnectionFailed(uint64_t handleId) {
     log(kLogError, withHandle("onIceConnectionFailed", handleId));
+    // A connection closed with an earlier session may still report; only a live one reconnects.
+    if (findConnection(handleId) == nullptr) {
+        log(kLogWarning, "onIceConnectionFailed: not a connection of this session");
+        return;
+    }
     m_link.reconnect();
 }
 

@@ -17,6 +17,7 @@
 
 #include "sdk/engine/audio_device_ids.h"
 #include "sdk/engine/engine_parameters.h"
+#include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "sdk/engine/qx_log.h"
 
@@ -40,9 +41,10 @@ int notInitialized() {
 }
 
 // RTC thread. WebRTC's PulseAudio module names its devices but leaves their GUID empty: the device's
-// PulseAudio name takes its place, when the server still lists the device under the same description.
-int deviceName(webrtc::AudioDeviceModule& adm, bool recording, uint16_t index, char* name, char* guid,
-               size_t guidSize) {
+// PulseAudio name takes its place, when the kept list (null without the device watch) still holds the
+// device under the same description.
+int deviceName(webrtc::AudioDeviceModule& adm, const AudioDeviceIds* ids, bool recording, uint16_t index,
+               char* name, char* guid, size_t guidSize) {
     const int result =
         recording ? adm.RecordingDeviceName(index, name, guid) : adm.PlayoutDeviceName(index, name, guid);
     webrtc::AudioDeviceModule::AudioLayer layer = webrtc::AudioDeviceModule::kPlatformDefaultAudio;
@@ -50,7 +52,8 @@ int deviceName(webrtc::AudioDeviceModule& adm, bool recording, uint16_t index, c
         layer != webrtc::AudioDeviceModule::kLinuxPulseAudio) {
         return result;
     }
-    const std::optional<std::vector<AudioDeviceIds::Device>> devices = AudioDeviceIds::list(recording);
+    const std::optional<std::vector<AudioDeviceIds::Device>> devices =
+        ids != nullptr ? ids->list(recording) : std::nullopt;
     if (!devices || index >= devices->size()) {
         log(kLogWarning, std::string("no PulseAudio id for device ") + std::to_string(index) + ": " + name);
         return result;
@@ -213,6 +216,7 @@ int QuexonRtcEngineImpl::enabelAudioVolumeIndication(int intervalMs, int smooth)
 }
 
 void QuexonRtcEngineImpl::volumeIndicationTask() {
+    EngineThreadScope scope(EngineThread::kVolume);
     if (!m_isJoined.load() || !m_pcManager) {
         return;
     }
@@ -249,6 +253,10 @@ std::unique_ptr<AudioDeviceWatch> QuexonRtcEngineImpl::startDeviceWatch() {
                layer == webrtc::AudioDeviceModule::kLinuxPulseAudio;
     });
     return pulse ? AudioDeviceWatch::start() : nullptr;
+}
+
+const AudioDeviceIds* QuexonRtcEngineImpl::deviceIds() const {
+    return m_deviceWatch ? &m_deviceWatch->ids() : nullptr;
 }
 
 int QuexonRtcEngineImpl::playoutDevices() {
@@ -292,7 +300,7 @@ int QuexonRtcEngineImpl::playoutDeviceName(uint16_t index, char* name, char* gui
             log(kLogWarning, indexOutOfRange(index, count));
             return int{kResultInvalidArgument};
         }
-        return deviceName(adm, false, index, name, guid, webrtc::kAdmMaxGuidSize);
+        return deviceName(adm, deviceIds(), false, index, name, guid, webrtc::kAdmMaxGuidSize);
     });
 }
 
@@ -315,7 +323,7 @@ int QuexonRtcEngineImpl::recordingDeviceName(uint16_t index, char* name, char* g
             log(kLogWarning, indexOutOfRange(index, count));
             return int{kResultInvalidArgument};
         }
-        return deviceName(adm, true, index, name, guid, webrtc::kAdmMaxGuidSize);
+        return deviceName(adm, deviceIds(), true, index, name, guid, webrtc::kAdmMaxGuidSize);
     });
 }
 
@@ -400,7 +408,8 @@ bool QuexonRtcEngineImpl::selectDeviceById(const char* deviceId, bool recording)
             std::array<char, kDeviceIdBufferSize> name{};
             std::array<char, kDeviceIdBufferSize> guid{};
             const auto device = static_cast<uint16_t>(index);
-            const int found = deviceName(adm, recording, device, name.data(), guid.data(), guid.size());
+            const int found =
+                deviceName(adm, deviceIds(), recording, device, name.data(), guid.data(), guid.size());
             if (found != 0 || std::strcmp(guid.data(), deviceId) != 0) {
                 continue;
             }

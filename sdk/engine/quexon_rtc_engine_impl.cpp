@@ -6,6 +6,12 @@
 // handler, the signalling client, the manager or libcurl is called, so none of those calls can deadlock
 // against a thread that waits for this engine. m_connectionMutex only orders the connect and close calls
 // of the application's and the message thread. The flags are atomic.
+//
+// Calls from inside a callback: the engine marks its own threads (EngineThreadScope). A leave on the
+// message or volume thread is carried out there; on the WebSocket service thread it would have to join
+// that very thread, and on an audio thread closing the connections waits for the audio threads, so it
+// is refused there. A release on any of the engine's threads would stop or destroy the thread it runs
+// on, so it is refused; the application releases from its own thread.
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 
 #include <curl/curl.h>
@@ -20,6 +26,7 @@
 #include "sdk/engine/dispatch_answer.h"
 #include "sdk/engine/dispatch_client.h"
 #include "sdk/engine/dispatch_query.h"
+#include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/qx_log.h"
 #include "sdk/signal/stream_url_redaction.h"
 
@@ -32,6 +39,23 @@ constexpr const char* kBuildDate = __DATE__;
 constexpr const char* kBuildTime = __TIME__;
 
 std::string name(const char* operation) { return std::string("qxrtc::QuexonRtcEngineImpl::") + operation; }
+
+// The engine thread the current thread is, for the log.
+const char* threadLabel(EngineThread thread) {
+    switch (thread) {
+        case EngineThread::kMessage:
+            return "the message thread";
+        case EngineThread::kSignal:
+            return "the WebSocket service thread";
+        case EngineThread::kVolume:
+            return "the volume-indication thread";
+        case EngineThread::kAudio:
+            return "an audio thread";
+        case EngineThread::kApplication:
+            break;
+    }
+    return "the application's thread";
+}
 
 void log(int level, const std::string& message) { writeLog(level, kTag, message); }
 
@@ -132,6 +156,15 @@ int QuexonRtcEngineImpl::release() {
     if (!m_isInit.load()) {
         log(kLogInfo, "RtcEngine is not init");
         return kResultNotInitialized;
+    }
+    if (const EngineThread thread = EngineThreadScope::current(); thread != EngineThread::kApplication) {
+        log(kLogError, std::string("release: refused on ") + threadLabel(thread) +
+                           ", release from the application's thread");
+        return kResultFailed;
+    }
+    {
+        std::lock_guard lock(m_joinMutex);
+        ++m_session;
     }
     removeLogSink();
     stopMsgThread();
@@ -242,6 +275,7 @@ int QuexonRtcEngineImpl::joinChannel(const char* channelId, uint64_t uid) {
         return kResultInvalidArgument;
     }
     log(kLogInfo, std::string("Room: ") + channelId + " uid: " + std::to_string(uid));
+    uint64_t session = 0;
     {
         std::lock_guard lock(m_joinMutex);
         if (!m_roomId.empty()) {
@@ -253,9 +287,10 @@ int QuexonRtcEngineImpl::joinChannel(const char* channelId, uint64_t uid) {
         m_isRetryEnabled.store(true);
         m_isKicked = false;
         m_failedSignalIps.clear();
+        session = ++m_session;
     }
     resetRequestedProcessing();
-    requestRtcServer();
+    requestRtcServer(session);
     return kResultOk;
 }
 
@@ -264,6 +299,12 @@ int QuexonRtcEngineImpl::leaveChannel() {
     if (!m_isInit.load()) {
         log(kLogWarning, "RtcEngine is not init!");
         return kResultNotInitialized;
+    }
+    if (const EngineThread thread = EngineThreadScope::current();
+        thread == EngineThread::kSignal || thread == EngineThread::kAudio) {
+        log(kLogError,
+            std::string("leaveChannel: refused on ") + threadLabel(thread) + ", leave from another thread");
+        return kResultFailed;
     }
     {
         std::lock_guard lock(m_joinMutex);
@@ -276,25 +317,25 @@ int QuexonRtcEngineImpl::leaveChannel() {
         m_isConnecting.store(false);
         m_isJoined.store(false);
         m_signalServerIp.clear();
+        ++m_session;
     }
-    // A retry already past its checks would otherwise reconnect after the teardown below.
+    // A retry in progress stops at its next step; its dispatch request, if one is under way, is not
+    // followed by another once the leave has returned.
     waitForMessageHandling();
     closeInternal();
     bool inChannel = false;
     {
         std::lock_guard lock(m_joinMutex);
         inChannel = !m_roomId.empty();
-    }
-    if (IRtcEngineEventHandler* eventHandler = handler(); eventHandler != nullptr && inChannel) {
-        eventHandler->onLeaveChannel();
-    }
-    {
-        std::lock_guard lock(m_joinMutex);
         m_roomId.clear();
         m_failedSignalIps.clear();
         m_pushUrl.clear();
     }
     resetRequestedProcessing();
+    // Last: the application may join again or release from inside the callback.
+    if (IRtcEngineEventHandler* eventHandler = handler(); eventHandler != nullptr && inChannel) {
+        eventHandler->onLeaveChannel();
+    }
     return kResultOk;
 }
 
@@ -310,10 +351,21 @@ void QuexonRtcEngineImpl::closeInternal() {
     log(kLogInfo, name("closeInternal") + ": end");
 }
 
+bool QuexonRtcEngineImpl::isCurrent(uint64_t session) {
+    std::lock_guard lock(m_joinMutex);
+    return session == m_session && m_isRetryEnabled.load();
+}
+
 void QuexonRtcEngineImpl::doConnection(const std::string& signalIp, int signalPort,
-                                       const std::string& channelId, uint64_t uid) {
-    log(kLogInfo, name("doConnection"));
+                                       const std::string& channelId, uint64_t uid, uint64_t session) {
+    // Checked under the connection mutex: a leave's close either comes after this connect and ends it,
+    // or before, and this sees the session over.
     std::lock_guard lock(m_connectionMutex);
+    if (!isCurrent(session)) {
+        log(kLogInfo, "doConnection: the line was left, not connecting");
+        return;
+    }
+    log(kLogInfo, name("doConnection"));
     m_rtcSignal->setHandler(this);
     m_rtcSignal->doConnection(signalIp, signalPort, channelId, uid);
 }
@@ -331,31 +383,41 @@ void QuexonRtcEngineImpl::stopMsgThread() {
 }
 
 void QuexonRtcEngineImpl::notifyMsgThread(int kind) {
+    uint64_t session = 0;
+    {
+        std::lock_guard lock(m_joinMutex);
+        session = m_session;
+    }
+    notifyMsgThread(kind, session);
+}
+
+void QuexonRtcEngineImpl::notifyMsgThread(int kind, uint64_t session) {
     log(kLogInfo, name("notifyMsgThread") + " - " + std::to_string(kind));
     std::lock_guard lock(m_msgMutex);
     if (m_msgQueue.empty()) {
-        m_msgQueue.push_back(kind);
+        m_msgQueue.push_back(Message{kind, session});
     }
 }
 
 void QuexonRtcEngineImpl::msgThreadTick() {
-    int kind = 0;
+    EngineThreadScope scope(EngineThread::kMessage);
+    Message message{};
     {
         std::lock_guard lock(m_msgMutex);
         if (m_msgQueue.empty()) {
             return;
         }
-        kind = m_msgQueue.front();
+        message = m_msgQueue.front();
         m_msgQueue.pop_front();
         m_msgBusy = true;
         m_msgThreadId = std::this_thread::get_id();
     }
-    if (kind == QX_RTC_RECONNECT) {
+    if (message.kind == QX_RTC_RECONNECT) {
         log(kLogInfo, "m_msgThread: QX_RTC_RECONNECT");
-        retryToConnect();
-    } else if (kind == QX_RTC_JOINCHANNEL) {
+        retryToConnect(message.session);
+    } else if (message.kind == QX_RTC_JOINCHANNEL) {
         log(kLogInfo, "m_msgThread: QX_RTC_JOINCHANNEL");
-        requestRtcServer();
+        requestRtcServer(message.session);
     }
     {
         std::lock_guard lock(m_msgMutex);
@@ -372,7 +434,7 @@ void QuexonRtcEngineImpl::waitForMessageHandling() {
     m_msgIdle.wait(lock, [this] { return !m_msgBusy; });
 }
 
-void QuexonRtcEngineImpl::retryToConnect() {
+void QuexonRtcEngineImpl::retryToConnect(uint64_t session) {
     log(kLogInfo, name("retryToConnect"));
     if (m_isConnecting.exchange(true)) {
         log(kLogWarning, "retryToConnect: is connecting");
@@ -385,7 +447,6 @@ void QuexonRtcEngineImpl::retryToConnect() {
     }
     bool joinFailed = false;
     bool connectionLost = false;
-    bool firstAttempt = false;
     bool askDispatch = false;
     std::string signalIp;
     int signalPort = 0;
@@ -393,6 +454,12 @@ void QuexonRtcEngineImpl::retryToConnect() {
     uint64_t uid = 0;
     {
         std::lock_guard lock(m_joinMutex);
+        if (session != m_session) {
+            // Raised by a session that has ended since (a leave, or an attempt that replaced it).
+            log(kLogInfo, "retryToConnect: the failed session is over");
+            m_isConnecting.store(false);
+            return;
+        }
         if (m_isKicked) {
             log(kLogInfo, "retryToConnect: has been kicked");
             m_isConnecting.store(false);
@@ -411,7 +478,6 @@ void QuexonRtcEngineImpl::retryToConnect() {
                 connectionLost = true;
             }
             if (m_rtcSignal) {
-                firstAttempt = m_retryCount == 0;
                 ++m_retryCount;
                 askDispatch = m_retryCount % 4 == 0 || m_signalServerIp.empty();
                 signalIp = m_signalServerIp;
@@ -430,22 +496,38 @@ void QuexonRtcEngineImpl::retryToConnect() {
     }
     if (connectionLost && eventHandler != nullptr) {
         eventHandler->onConnectionLost();
+        if (!isCurrent(session)) {
+            log(kLogInfo, "retryToConnect: the line was left during onConnectionLost");
+            return;
+        }
     }
     if (!m_rtcSignal) {
         log(kLogWarning, "m_rtcSignal is null");
         m_isConnecting.store(false);
         return;
     }
-    if (firstAttempt) {
-        closeInternal();
-        m_isJoined.store(false);
+    // Every attempt starts from nothing: what the failed session opened goes, so connections of
+    // earlier attempts can neither pile up nor act on the new session.
+    closeInternal();
+    m_isJoined.store(false);
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (session != m_session || !m_isRetryEnabled.load()) {
+            log(kLogInfo, "retryToConnect: the line was left");
+            return;
+        }
+        session = ++m_session;
     }
     if (askDispatch) {
         log(kLogInfo, "retryToConnect -- rtcServer");
-        requestRtcServer();
+        requestRtcServer(session);
     } else {
         log(kLogInfo, "retryToConnect -- rtcSignal");
         std::lock_guard lock(m_connectionMutex);
+        if (!isCurrent(session)) {
+            log(kLogInfo, "retryToConnect: the line was left");
+            return;
+        }
         m_rtcSignal->setHandler(this);
         m_rtcSignal->reconnect(signalIp, signalPort, channelId, uid);
     }
@@ -453,11 +535,15 @@ void QuexonRtcEngineImpl::retryToConnect() {
 
 // ---- discovery -------------------------------------------------------------------------------------
 
-void QuexonRtcEngineImpl::requestRtcServer() {
+void QuexonRtcEngineImpl::requestRtcServer(uint64_t session) {
     log(kLogDebug, name("requestRtcServer"));
     std::string url;
     {
         std::lock_guard lock(m_joinMutex);
+        if (session != m_session || !m_isRetryEnabled.load()) {
+            log(kLogInfo, "requestRtcServer: the line was left");
+            return;
+        }
         DispatchQuery query{m_uid, m_roomId, m_appId, platform::osVersionLabel(), m_failedSignalIps};
         url = buildDispatchUrl(m_dispatch.endpoint(m_dispatchIndex), query);
     }
@@ -466,33 +552,33 @@ void QuexonRtcEngineImpl::requestRtcServer() {
     switch (response.status) {
         case DispatchResponse::Status::kInitFailed:
             log(kLogError, "Init curl failed !!!");
-            onRequestRtcFailure();
+            onRequestRtcFailure(session);
             break;
         case DispatchResponse::Status::kTransferFailed:
             log(kLogError, "Fail to request rtc server !!!");
-            onRequestRtcFailure();
+            onRequestRtcFailure(session);
             break;
         case DispatchResponse::Status::kOk:
-            onRtcServerResponseInternal(response.body);
+            onRtcServerResponseInternal(response.body, session);
             break;
     }
 }
 
-void QuexonRtcEngineImpl::onRtcServerResponseInternal(const std::string& body) {
+void QuexonRtcEngineImpl::onRtcServerResponseInternal(const std::string& body, uint64_t session) {
     log(kLogDebug, name("onRtcServerResponseInternal"));
     log(kLogDebug, body);
     const DispatchAnswer answer = DispatchAnswer::parse(body);
     switch (answer.status) {
         case DispatchAnswer::Status::kNotJson:
             log(kLogError, "onRtcServerReponseInternal: fail to parse json!");
-            onRequestRtcFailure();
+            onRequestRtcFailure(session);
             return;
         case DispatchAnswer::Status::kMissingMember:
-            onRequestRtcFailure();
+            onRequestRtcFailure(session);
             return;
         case DispatchAnswer::Status::kBadPort:
             log(kLogError, "onRtcServerReponseInternal: port is not a number");
-            onRequestRtcFailure();
+            onRequestRtcFailure(session);
             return;
         case DispatchAnswer::Status::kIncomplete:
         case DispatchAnswer::Status::kComplete:
@@ -513,6 +599,11 @@ void QuexonRtcEngineImpl::onRtcServerResponseInternal(const std::string& body) {
     uint64_t uid = 0;
     {
         std::lock_guard lock(m_joinMutex);
+        if (session != m_session || !m_isRetryEnabled.load()) {
+            // The line was left while the request was under way.
+            log(kLogInfo, "onRtcServerResponseInternal: the line was left");
+            return;
+        }
         m_channelId = answer.channelId.empty() ? m_roomId : answer.channelId;
         if (answer.status == DispatchAnswer::Status::kComplete) {
             m_signalServerIp = answer.signalServerIp;
@@ -528,25 +619,29 @@ void QuexonRtcEngineImpl::onRtcServerResponseInternal(const std::string& body) {
         uid = m_uid;
     }
     if (signalIp.empty() || stunIp.empty()) {
-        onRequestRtcFailure();
+        onRequestRtcFailure(session);
         return;
     }
     if (m_pcManager) {
         m_pcManager->setTurnServer(stunIp, stunPort);
     }
-    doConnection(signalIp, signalPort, channelId, uid);
+    doConnection(signalIp, signalPort, channelId, uid, session);
 }
 
-void QuexonRtcEngineImpl::onRequestRtcFailure() {
+void QuexonRtcEngineImpl::onRequestRtcFailure(uint64_t session) {
     log(kLogError, name("onRequestRtcFailure"));
     {
         std::lock_guard lock(m_joinMutex);
+        if (session != m_session || !m_isRetryEnabled.load()) {
+            log(kLogInfo, "onRequestRtcFailure: the line was left");
+            return;
+        }
         if (++m_dispatchIndex >= m_dispatchEndpointCount) {
             m_dispatchIndex = 0;
         }
     }
     m_isConnecting.store(false);
-    notifyMsgThread(QX_RTC_RECONNECT);
+    notifyMsgThread(QX_RTC_RECONNECT, session);
 }
 
 // ---- signalling events -----------------------------------------------------------------------------
@@ -583,6 +678,10 @@ void QuexonRtcEngineImpl::onLeaving(std::uint64_t handleId, std::uint64_t feedId
 
 void QuexonRtcEngineImpl::onJoinSuccess(std::uint64_t handleId) {
     log(kLogInfo, name("onJoinSuccess") + ": [handleId](" + std::to_string(handleId) + ")");
+    if (!m_isRetryEnabled.load()) {
+        log(kLogInfo, "onJoinSuccess: the line was left");
+        return;
+    }
     bool isPublisher = false;
     uint64_t uid = 0;
     std::string pushUrl;
@@ -821,6 +920,10 @@ int QuexonRtcEngineImpl::setAudioProfile(int profile) {
 
 int QuexonRtcEngineImpl::registerAudioFrameObserver(IAudioFrameObserver* observer) {
     m_frameGate.setObserver(observer);
+    // The application may free the observer it took back as soon as this returns.
+    if (m_observerProxy) {
+        m_observerProxy->waitForFramesInProgress();
+    }
     return kResultOk;
 }
 

@@ -10,7 +10,10 @@
 // the application's handler, the signalling client or the RTC thread is called. The calls that open
 // and close the signalling connection come from the application's thread (join, leave) and the message
 // thread (retries); m_connectionMutex makes them take turns. No callback and no other thread takes it,
-// so waiting for the WebSocket service thread while holding it cannot deadlock. The audio operations
+// so waiting for the WebSocket service thread while holding it cannot deadlock. Every join, leave,
+// release and retry attempt starts a new session number; work begun under an older one (a retry whose
+// line was left meanwhile, a dispatch answer, a queued reconnect of a connection already replaced) stops
+// at its next step, so nothing connects, publishes or reports after a leave. The audio operations
 // (quexon_rtc_engine_audio.cpp) hand device and processing work to the RTC thread and run the volume
 // indication on the timer thread "VolumeIndication"; the audio threads reach the engine only through
 // the frame relay, which reads atomics.
@@ -43,6 +46,10 @@
 #include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
 
 namespace qxrtc {
+
+namespace test {
+struct EngineProbe;
+}
 
 class QuexonRtcEngineImpl final : public IRtcEngine, public RtcEventHandler, public PcEngineLink {
 public:
@@ -109,7 +116,7 @@ public:
     void reconnect() override;
     void userOffline(uint64_t feedId, int reason) override;
 
-    // Any thread: queues a message unless one is already waiting.
+    // Any thread: queues a message for the current session unless one is already waiting.
     void notifyMsgThread(int kind);
 
     // The peer-connection factory and its audio modules; null before initialize. Application threads.
@@ -119,6 +126,14 @@ public:
     IAudioFrameObserver* frameRelayTarget() { return m_frameGate.active(); }
 
 private:
+    friend struct test::EngineProbe;
+
+    // A queued message and the session it was raised in.
+    struct Message {
+        int kind;
+        uint64_t session;
+    };
+
     QuexonRtcEngineImpl();
     ~QuexonRtcEngineImpl() override;
 
@@ -131,17 +146,22 @@ private:
     void startMsgThread();
     void stopMsgThread();
     void msgThreadTick();
-    void retryToConnect();
+    void notifyMsgThread(int kind, uint64_t session);
+    void retryToConnect(uint64_t session);
     // Application thread: returns once no message is being handled (at once on the message thread).
     void waitForMessageHandling();
 
-    // Discovery: the caller's thread (join) or the message thread (retries).
-    void requestRtcServer();
-    void onRtcServerResponseInternal(const std::string& body);
-    void onRequestRtcFailure();
+    // Any thread: the session is still the current one and the line is wanted.
+    bool isCurrent(uint64_t session);
 
-    void doConnection(const std::string& signalIp, int signalPort, const std::string& channelId,
-                      uint64_t uid);
+    // Discovery for `session`: the caller's thread (join) or the message thread (retries).
+    void requestRtcServer(uint64_t session);
+    void onRtcServerResponseInternal(const std::string& body, uint64_t session);
+    void onRequestRtcFailure(uint64_t session);
+
+    // Connects unless `session` has ended; the check and the connect are one step against a leave.
+    void doConnection(const std::string& signalIp, int signalPort, const std::string& channelId, uint64_t uid,
+                      uint64_t session);
     void closeInternal();
 
     IRtcEngineEventHandler* handler() const { return m_eventHandler.load(); }
@@ -156,6 +176,8 @@ private:
     void volumeIndicationTask();
     // Application thread (initialize): the watch over PulseAudio devices, when the device module uses it.
     std::unique_ptr<AudioDeviceWatch> startDeviceWatch();
+    // The kept PulseAudio device ids; null without the device watch.
+    const AudioDeviceIds* deviceIds() const;
     // Application threads; waits for the RTC thread. True once a device with that GUID was selected.
     bool selectDeviceById(const char* deviceId, bool recording);
 
@@ -197,6 +219,7 @@ private:
     int m_stunServerPort = 0;
     std::set<std::string> m_failedSignalIps;
     int m_retryCount = 0;
+    uint64_t m_session = 0;  // bumped by every join, leave, release and retry attempt
     bool m_isKicked = false;
     int m_dispatchIndex = 0;
     std::string m_pushUrl;
@@ -208,7 +231,7 @@ private:
     // The message slot.
     std::mutex m_msgMutex;
     std::condition_variable m_msgIdle;  // signalled when a message has been handled
-    std::deque<int> m_msgQueue;         // at most one entry
+    std::deque<Message> m_msgQueue;     // at most one entry
     bool m_msgBusy = false;             // a message is being handled
     std::thread::id m_msgThreadId;      // the thread handling it
     Timer m_msgTimer;

@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "sdk/engine/engine_thread_scope.h"
 #include "sdk/engine/json_parse.h"
 #include "sdk/engine/qx_log.h"
 #include "sdk/signal/janus_json.h"
@@ -105,6 +106,7 @@ void QuexonRtcSignal::closeConnection() {
         m_transactions.clear();
         m_handles.clear();
         m_feeds.clear();
+        m_subscribingFeeds.clear();
     }
     {
         std::lock_guard<std::mutex> lock(m_heartBeatMutex);
@@ -190,6 +192,7 @@ void QuexonRtcSignal::sendMsg(const Json::Value& message) {
 }
 
 void QuexonRtcSignal::onConnected() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onConnected");
     m_connected = true;
     if (RtcEventHandler* handler = m_handler.load()) {
@@ -199,6 +202,7 @@ void QuexonRtcSignal::onConnected() {
 }
 
 void QuexonRtcSignal::onClosed() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onClosed");
     m_connected = false;
     if (RtcEventHandler* handler = m_handler.load()) {
@@ -207,6 +211,7 @@ void QuexonRtcSignal::onClosed() {
 }
 
 void QuexonRtcSignal::onError() {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogError, kTag, "qxrtc::QuexonRtcSignal::onError");
     if (RtcEventHandler* handler = m_handler.load()) {
         handler->onSignalError(1);
@@ -261,6 +266,10 @@ void QuexonRtcSignal::startHeartBeat() {
     if (!m_connected || !m_heartBeatAllowed) {
         return;
     }
+    {
+        std::lock_guard<std::mutex> keepaliveLock(m_keepaliveMutex);
+        m_unackedSince.reset();  // a new session owes no ack yet
+    }
     m_heartBeatTimer.setInterval([this] { keepalive(); }, m_heartBeatInterval * 1000, "HeartBeat");
 }
 
@@ -270,18 +279,33 @@ void QuexonRtcSignal::stopHeartBeat() {
 }
 
 void QuexonRtcSignal::keepalive() {
+    const auto now = std::chrono::steady_clock::now();
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(m_keepaliveMutex);
+        if (m_unackedSince && now - *m_unackedSince >= kKeepaliveAnswerTimeout) {
+            lost = true;
+            m_unackedSince.reset();
+        } else if (!m_unackedSince) {
+            m_unackedSince = now;
+        }
+    }
+    if (lost) {
+        writeLog(kLogError, kTag, "Should do reconnect because no ack from RTC server");
+        if (RtcEventHandler* handler = m_handler.load()) {
+            handler->onSignalError(1);
+        }
+        return;
+    }
     Json::Value message(Json::objectValue);
     message["janus"] = "keepalive";
     message["session_id"] = Json::UInt64(m_sessionId.load());
     message["transaction"] = generateTransactionId();
     sendMsg(message);
-    if (++m_unackedKeepalives >= m_maxUnackedKeepalives) {
-        writeLog(kLogError, kTag, "Should do reconnect because no ack from RTC server");
-        m_unackedKeepalives = 0;
-    }
 }
 
 void QuexonRtcSignal::onMessage(std::string message) {
+    EngineThreadScope scope(EngineThread::kSignal);
     writeLog(kLogInfo, kTag, "qxrtc::QuexonRtcSignal::onMessage\n" + redactGatewayMessage(message));
     const std::optional<Json::Value> parsed = parseJson(message);
     if (!parsed) {
@@ -296,7 +320,8 @@ void QuexonRtcSignal::onMessage(std::string message) {
         replyReceived(*parsed, *janus == "success");
     } else if (*janus == "ack") {
         writeLog(kLogInfo, kTag, "Just an ack");
-        m_unackedKeepalives = 0;
+        std::lock_guard<std::mutex> lock(m_keepaliveMutex);
+        m_unackedSince.reset();
     } else if (*janus == "being_kicked") {
         if (RtcEventHandler* handler = m_handler.load()) {
             handler->onSignalWarning(2002);

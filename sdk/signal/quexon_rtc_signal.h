@@ -8,16 +8,20 @@
 // answers, candidates and push requests; everything that arrives from the gateway, and every request a
 // reply or an event leads to, runs on the transport's service thread; keepalives run on the timer
 // thread. The maps and the transaction-id generator share one mutex, held only for each map operation
-// or id draw and never while a callback, the handler or the transport is called.
+// or id draw and never while a callback, the handler or the transport is called. A publisher is
+// subscribed once however often the gateway announces it: from the attach request until it leaves.
+// The four transport callbacks mark the service thread for the engine (EngineThreadScope).
 #pragma once
 
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "sdk/signal/i_websocket_handler.h"
@@ -62,7 +66,8 @@ public:
 
     void startHeartBeat();
     void stopHeartBeat();
-    // Timer thread "HeartBeat".
+    // Timer thread "HeartBeat": sends a keepalive; a keepalive left unanswered for
+    // kKeepaliveAnswerTimeout counts as a lost connection, reported as a transport error.
     void keepalive();
 
     // IWebsocketHandler, service thread.
@@ -130,11 +135,12 @@ private:
     std::atomic<std::uint64_t> m_sessionId{0};
     std::atomic<std::uint64_t> m_publisherHandleId{0};
 
-    // Guards the three maps of every client and the process-wide transaction-id generator.
+    // Guards the maps and the set of every client and the process-wide transaction-id generator.
     inline static std::mutex m_mapsMutex;
     std::map<std::string, JanusTransaction> m_transactions;
     std::map<std::uint64_t, JanusHandle> m_handles;
     std::map<std::uint64_t, JanusHandle> m_feeds;
+    std::set<std::uint64_t> m_subscribingFeeds;  // feeds whose subscriber handle is being attached
 
     Timer m_heartBeatTimer;
     // Orders starting and stopping the keepalive: a session reply handled while the connection is
@@ -143,8 +149,13 @@ private:
     std::mutex m_heartBeatMutex;
     bool m_heartBeatAllowed = false;  // guarded by m_heartBeatMutex
     int m_heartBeatInterval = 10;
-    std::atomic<int> m_unackedKeepalives{0};
-    int m_maxUnackedKeepalives = 6;
+    // A frozen gateway keeps its TCP connection open and answers nothing: no close ever tells. Past
+    // this, the line is as good as lost (the gateway's own session time-out is 60 s).
+    static constexpr std::chrono::seconds kKeepaliveAnswerTimeout{25};
+    // When the oldest keepalive still waiting for an ack was sent; empty while none waits. Any ack
+    // shows the gateway alive and empties it.
+    std::mutex m_keepaliveMutex;
+    std::optional<std::chrono::steady_clock::time_point> m_unackedSince;  // guarded by m_keepaliveMutex
 };
 
 }  // namespace qxrtc

@@ -155,6 +155,14 @@ void QuexonRtcSignal::onPublisherJoinError(const Json::Value& reply, std::uint64
                     publisherJoinRoom(failed, handleId);
                 }
             });
+    } else if (*code == kSameIdPublisherInUse) {
+        // No old session named: our id is held by a session the gateway has not let go of yet, such as
+        // our own one cut off by the network. Left here, the line would hang without a word; the retry
+        // policy joins again until the gateway has timed that session out.
+        writeLog(kLogWarning, kTag, "publisherJoinRoom: the id is in use by another session");
+        if (RtcEventHandler* handler = m_handler.load()) {
+            handler->onSignalError(2);
+        }
     } else if (*code == kNoSuchRoom) {
         publisherCreateRoom(handleId);
     }
@@ -202,9 +210,21 @@ void QuexonRtcSignal::subscriberCreateHandle(std::uint64_t feedId, std::string d
     writeLog(kLogInfo, kTag,
              "qxrtc::QuexonRtcSignal::subscriberCreateHandle: [feedId](" + std::to_string(feedId) +
                  ") - [display](" + display + ")");
+    {
+        // Announced again ("joined" and an event, or two events): the first subscription stands.
+        std::lock_guard<std::mutex> lock(m_mapsMutex);
+        if (m_feeds.contains(feedId) || !m_subscribingFeeds.insert(feedId).second) {
+            writeLog(kLogInfo, kTag, "subscriberCreateHandle: already subscribed");
+            return;
+        }
+    }
     const std::string transactionId = registerTransaction(
         [this, feedId, display](const Json::Value& reply) { onSubscriberAttached(reply, feedId, display); },
-        [](const Json::Value&) { writeLog(kLogWarning, kTag, "onError: subscribeCreateHandle"); });
+        [this, feedId](const Json::Value&) {
+            writeLog(kLogWarning, kTag, "onError: subscribeCreateHandle");
+            std::lock_guard<std::mutex> lock(m_mapsMutex);
+            m_subscribingFeeds.erase(feedId);
+        });
     Json::Value message = request("attach", transactionId, std::nullopt);
     message["plugin"] = kVideoroomPlugin;
     sendMsg(message);
@@ -217,6 +237,8 @@ void QuexonRtcSignal::onSubscriberAttached(const Json::Value& reply, std::uint64
     const std::optional<std::uint64_t> handleId =
         data != nullptr ? JanusJson::readId(*data, "id") : std::nullopt;
     if (!handleId) {
+        std::lock_guard<std::mutex> lock(m_mapsMutex);
+        m_subscribingFeeds.erase(feedId);
         return;
     }
     JanusHandle subscriber;
@@ -233,6 +255,7 @@ void QuexonRtcSignal::onSubscriberAttached(const Json::Value& reply, std::uint64
         std::lock_guard<std::mutex> lock(m_mapsMutex);
         m_handles[*handleId] = subscriber;
         m_feeds[feedId] = subscriber;
+        m_subscribingFeeds.erase(feedId);
     }
     subscriberJoinRoom(std::move(subscriber));
 }

@@ -120,6 +120,7 @@ int QuexonWebsocket::doConnection(std::string host, int port, std::string protoc
         m_wsi = wsi;
     }
     m_reassembly.reset();
+    m_refusedMessage = false;
     m_running = true;
     m_thread = std::make_unique<std::thread>(&QuexonWebsocket::wsThreadRun, this);
     return 0;
@@ -189,10 +190,11 @@ int ws_callback(lws* wsi, lws_callback_reasons reason, void* /*user*/, void* in,
         writeLog(kLogWarning, kTag, "ws_callback: not running - " + std::to_string(static_cast<int>(reason)));
         return 0;
     }
-    return instance->handleCallback(wsi, reason, in, len);
+    instance->handleCallback(wsi, reason, in, len);
+    return 0;
 }
 
-int QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len) {
+void QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len) {
     switch (reason) {
         case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
             writeLog(kLogError, kTag, "ws_callback: LWS_CALLBACK_CLIENT_CONNECTION_ERROR");
@@ -211,9 +213,7 @@ int QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void*
             reportError();
             break;
         case LWS_CALLBACK_CLIENT_RECEIVE:
-            if (!receive(wsi, in, len)) {
-                return -1;
-            }
+            receive(wsi, in, len);
             break;
         case LWS_CALLBACK_CLIENT_WRITEABLE:
             writeLog(kLogDebug, kTag, "ws_callback: LWS_CALLBACK_CLIENT_WRITEABLE");
@@ -247,7 +247,6 @@ int QuexonWebsocket::handleCallback(lws* wsi, lws_callback_reasons reason, void*
             writeLog(kLogInfo, kTag, "ws_callback: reason - " + std::to_string(static_cast<int>(reason)));
             break;
     }
-    return 0;
 }
 
 void QuexonWebsocket::reportError() {
@@ -263,19 +262,25 @@ void QuexonWebsocket::forgetConnection(lws* wsi) {
     }
 }
 
-bool QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
+void QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
+    if (m_refusedMessage) {
+        return;
+    }
     const bool last = lws_is_final_fragment(wsi) != 0 && lws_remaining_packet_payload(wsi) == 0;
     switch (m_reassembly.add(static_cast<const char*>(in), len, last)) {
         case MessageReassembly::Result::Incomplete:
-            return true;
+            return;
         case MessageReassembly::Result::TooLarge:
-            // Closing makes the library report the end of the connection, which reaches the handler
-            // as onError like any other failure.
+            // Not closed by a non-zero return: libwebsockets 4.1 goes on parsing the rest of a long
+            // frame it has buffered on the connection it just freed. Killed at the library's next
+            // timeout check instead, the end reaches the handler as onError like any other failure.
             writeLog(kLogError, kTag,
                      "ws_callback: a message above " + std::to_string(kMaxMessageSize) +
                          " bytes ends the connection");
+            m_refusedMessage = true;
             lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-            return false;
+            lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+            return;
         case MessageReassembly::Result::Complete:
             break;
     }
@@ -285,7 +290,6 @@ bool QuexonWebsocket::receive(lws* wsi, const void* in, std::size_t len) {
     if (IWebsocketHandler* handler = m_handler.load()) {
         handler->onMessage(std::move(message));
     }
-    return true;
 }
 
 void QuexonWebsocket::writeOne(lws* wsi) {

@@ -21,8 +21,7 @@
 namespace qxrtc {
 
 // The libwebsockets callback of the "janus-protocol" protocol; reaches the transport through the
-// process-wide instance. Returns 0, or -1 to have the library close a connection whose gateway sent a
-// message above the size limit.
+// process-wide instance; always returns 0.
 int ws_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);
 
 class QuexonWebsocket {
@@ -58,13 +57,12 @@ private:
     QuexonWebsocket() = default;
     ~QuexonWebsocket() = default;
 
-    // Service thread: the callback for the reasons that concern the connection; its result is the
-    // callback's.
-    int handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len);
+    // Service thread: the callback for the reasons that concern the connection.
+    void handleCallback(lws* wsi, lws_callback_reasons reason, void* in, std::size_t len);
     void reportError();
     void forgetConnection(lws* wsi);
-    // False when the message has grown above the limit: the connection is to be closed.
-    bool receive(lws* wsi, const void* in, std::size_t len);
+    // A message above the limit marks the connection to be closed and drops whatever else it brings.
+    void receive(lws* wsi, const void* in, std::size_t len);
     void writeOne(lws* wsi);
     void requestWriteIfQueued();
 
@@ -76,10 +74,11 @@ private:
     std::deque<std::string> m_sendQueue;
     std::mutex m_queueMutex;
 
-    // Service thread only: the frame under construction (headroom plus payload, grown on demand) and
-    // the pieces of a message not yet complete.
+    // Service thread only: the frame under construction (headroom plus payload, grown on demand), the
+    // pieces of a message not yet complete, and whether the connection refused a message and is closing.
     std::vector<unsigned char> m_sendBuffer;
     MessageReassembly m_reassembly{kMaxMessageSize};
+    bool m_refusedMessage = false;
 };
 
 }  // namespace qxrtc

@@ -32,7 +32,8 @@ public:
     virtual void onSignalConnected() = 0;
     // The transport reported a close (the WebSocket transport reports every end through onSignalError).
     virtual void onSignalClosed() = 0;
-    // 1: the transport failed; 2: the session could not be created; 0: the gateway's room differs.
+    // 1: the transport failed; 2: the session could not be created, or the join found our id held by a
+    // session the gateway names no way to end; 0: the gateway's room differs.
     virtual void onSignalError(int code) = 0;
     // 2001: a publisher with the same id was destroyed; 2002: being kicked.
     virtual void onSignalWarning(int code) = 0;

@@ -15,6 +15,8 @@ Commands on stdin, one a line:
                          gateway would, or with a normal close when "close" is given
   kick [N|all]           send {"janus": "being_kicked", "session_id": S} to the client
   kill_janus             SIGKILL the Janus this front started; start_janus starts it again (same port)
+  freeze_janus           SIGSTOP that Janus (its connections stay open, nothing answers); thaw_janus
+                         sends SIGCONT
   connections            list the open connections
 End of stdin stops the front (unless --no-stdin); so do SIGTERM and SIGINT. Stopping ends every ffmpeg
 and the Janus it started.
@@ -123,10 +125,16 @@ class Gateway:
                 kick = {"janus": "being_kicked", "session_id": connection.session_id}
                 await connection.send_to_client(kick)
             emit("done", command=line.strip(), connections=[c.number for c in targets])
-        elif name in ("kill_janus", "start_janus") and self.janus is None:
+        elif name in ("kill_janus", "start_janus", "freeze_janus", "thaw_janus") and self.janus is None:
             emit("error", command=line.strip(), reason="this front did not start Janus")
         elif name == "kill_janus":
             await asyncio.get_running_loop().run_in_executor(None, self.janus.kill)
+            emit("done", command=name)
+        elif name == "freeze_janus":
+            self.janus.freeze()
+            emit("done", command=name)
+        elif name == "thaw_janus":
+            self.janus.thaw()
             emit("done", command=name)
         elif name == "start_janus":
             try:

@@ -234,7 +234,7 @@ class GatewayConnection:
             await self._stop_forwarder(session, handle, publisher, push)
             return {"configured": "send_fail", "reason": push.log_tail()}
         self.pushes[handle] = push
-        self.pushes_by_url[url] = push
+        self.pushes_by_url[push.url] = push
         self._spawn(self._watch_push(session, handle, push))
         data = {"configured": "add_ok", "psUrl": push.url}
         if isinstance(vol_type, int) and not isinstance(vol_type, bool):

@@ -118,6 +118,8 @@ class JanusRunner:
                 raise RuntimeError(f"janus did not start; see {self.log_path}:\n{self.log_tail()}")
 
     def stop(self, timeout=5.0):
+        if self.running():
+            self._proc.send_signal(signal.SIGCONT)  # a frozen Janus cannot see the SIGTERM
         stop_process(self._proc, timeout)
         self._proc = None
         if self._log is not None:
@@ -129,6 +131,16 @@ class JanusRunner:
         if self.running():
             self._proc.kill()
         self.stop()
+
+    def freeze(self):
+        """Stops Janus in its tracks (SIGSTOP): its sockets stay open and nothing answers, as with a
+        hung gateway; thaw() lets it run on."""
+        if self.running():
+            self._proc.send_signal(signal.SIGSTOP)
+
+    def thaw(self):
+        if self.running():
+            self._proc.send_signal(signal.SIGCONT)
 
     def close(self):
         self.stop()

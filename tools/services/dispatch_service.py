@@ -30,6 +30,7 @@ object with any of:
   "delay":   seconds to wait before answering (use more than 3 to stall past the client's limit)
   "close":   true to close the connection without any answer
   "chunks":  number of separate writes the body is sent in, with a short pause between them
+  "pad":     that many spaces after the body (a huge answer that is still the same JSON)
 
 Without an answers file every request is answered with status 200 and an empty body.
 """
@@ -127,19 +128,23 @@ def make_handler(state):
                 body = json.dumps(answer["json"]).encode("utf-8")
             else:
                 body = str(answer.get("body", "")).encode("utf-8")
-            self.send_response(int(answer.get("status", 200)))
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Connection", "close")
-            self.end_headers()
+            body += b" " * int(answer.get("pad", 0))
             self.close_connection = True
-            chunks = max(1, int(answer.get("chunks", 1)))
-            step = max(1, -(-len(body) // chunks))
-            for start in range(0, len(body), step):
-                self.wfile.write(body[start:start + step])
-                self.wfile.flush()
-                if start + step < len(body):
-                    time.sleep(0.05)
+            try:
+                self.send_response(int(answer.get("status", 200)))
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                chunks = max(1, int(answer.get("chunks", 1)))
+                step = max(1, -(-len(body) // chunks))
+                for start in range(0, len(body), step):
+                    self.wfile.write(body[start:start + step])
+                    self.wfile.flush()
+                    if start + step < len(body):
+                        time.sleep(0.05)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up (its time-out, or an answer too long for it)
 
     return Handler
 

@@ -76,7 +76,8 @@ public:
     virtual void onError(int /*error*/, const char* /*message*/) {}
     // WebSocket service thread; uid is the id the gateway confirmed.
     virtual void onJoinChannelSuccess(uint64_t /*uid*/, uint64_t /*elapsedMs*/) {}
-    // The thread that called leaveChannel, before leaveChannel returns.
+    // The thread that called leaveChannel, before leaveChannel returns; the leave's last step, so the
+    // handler may join again from inside it.
     virtual void onLeaveChannel() {}
     // WebSocket service thread.
     virtual void onUserJoined(uint64_t /*uid*/, uint64_t /*elapsedMs*/) {}
@@ -114,7 +115,10 @@ protected:
 public:
     // 0, kResultFailed, kResultInvalidArgument (null handler or application id).
     virtual int initialize(const EngineContext& context) = 0;
-    // 0 (the engine no longer exists) or kResultNotInitialized.
+    // 0 (the engine no longer exists) or kResultNotInitialized. Only on the application's own threads
+    // (also inside onLeaveChannel there): on any of the engine's threads, that is inside any other
+    // callback, it is refused with kResultFailed and a log line, because it would stop the thread it
+    // runs on.
     virtual int release() = 0;
     // 0, or kResultFailed for a null path or a file that cannot be opened (the log stays where it was).
     // Any state.
@@ -126,7 +130,12 @@ public:
     virtual int setAudioProfile(int profile) = 0;
     // Starts a join; the outcome arrives as onJoinChannelSuccess or onError.
     virtual int joinChannel(const char* channelId, uint64_t uid) = 0;
-    // Answered by onLeaveChannel on the calling thread before it returns.
+    // Answered by onLeaveChannel on the calling thread before it returns; after it nothing of the line
+    // reconnects, publishes or reports a join. Inside a callback: carried out on the message thread
+    // (onConnectionLost, onError) and on the volume-indication thread, with onLeaveChannel raised there;
+    // refused with kResultFailed and a log line on the WebSocket service thread (onJoinChannelSuccess,
+    // onUserJoined, ...) and on the audio threads (the frame observer), where it would have to wait for
+    // its own thread. Leave from another thread then.
     virtual int leaveChannel() = 0;
     virtual int muteLocalAudioStream(bool mute) = 0;
     virtual int muteAllRemoteAudioStreams(bool mute) = 0;

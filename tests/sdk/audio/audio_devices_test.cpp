@@ -1,13 +1,15 @@
 // The engine's device operations on WebRTC's PulseAudio device module, against a private PulseAudio
 // daemon holding several null sinks (the playout devices) and a remapped source on each sink's monitor
 // (the recording devices): counts, names and ids by index, the index limit, selection by index and by
-// id, and a device unloaded while the engine plays and records on it (logged, and the engine goes on).
+// id, a device unloaded while the engine plays and records on it (logged, and the engine goes on), and
+// lookups that open no connection to the server while a device added later is still found.
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -254,6 +256,49 @@ TEST_F(AudioDevicesTest, SelectionByIdAndADeviceUnloadedWhileInUse) {
     EXPECT_EQ(m_engine->setPlayoutDevice(playout[3].id.c_str()), kResultOk);
     EXPECT_EQ(m_engine->release(), kResultOk);
     m_engine = nullptr;
+}
+
+// The server numbers its clients in increasing order: the highest number tells how many connected so far.
+std::optional<int> lastClientNumber(const std::string& shortList) {
+    std::optional<int> last;
+    std::istringstream in(shortList);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        int number = 0;
+        if (fields >> number) {
+            last = std::max(last.value_or(number), number);
+        }
+    }
+    return last;
+}
+
+TEST_F(AudioDevicesTest, LookupsOpenNoConnectionAndADeviceAddedLaterIsFound) {
+    ASSERT_EQ(devices(false).size(), 4u);
+    const std::optional<int> before =
+        lastClientNumber(pactlOutput({"list", "short", "clients"}).value_or(""));
+    ASSERT_TRUE(before);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(devices(false).size(), 4u);
+        EXPECT_EQ(devices(true).size(), 4u);
+        EXPECT_EQ(m_engine->setPlayoutDevice("qx_cable_c"), kResultOk);
+        EXPECT_EQ(m_engine->setRecordingDevice("qx_cable_a_mic"), kResultOk);
+    }
+    const std::optional<int> after = lastClientNumber(pactlOutput({"list", "short", "clients"}).value_or(""));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after - *before, 1) << "no client but the pactl that asked";
+
+    // The device watch reports the new sink; from then on its id is known.
+    ASSERT_TRUE(pactl({"load-module", "module-null-sink", "sink_name=qx_cable_d"}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int selected = kResultFailed;
+    while (selected != kResultOk && std::chrono::steady_clock::now() < deadline) {
+        selected = m_engine->setPlayoutDevice("qx_cable_d");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(selected, kResultOk);
+    const std::vector<Device> playout = devices(false);
+    ASSERT_EQ(playout.size(), 5u);
+    EXPECT_EQ(playout.back().id, "qx_cable_d");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_probe.h"
 #include "sdk/engine/quexon_rtc_engine_impl.h"
 #include "tool_process.h"
 #include "volume_recorder.h"
@@ -257,6 +258,7 @@ TEST_F(EngineAudioTest, VolumeIndicationOnlyAfterTheJoinSucceededAlsoWithNoEntri
     EXPECT_FALSE(m_handler.waitFor(
         0, [](const VolumeReport&) { return true; }, 600ms))
         << "no indication before a join success";
+    test::EngineProbe::wantLine(*m_engine);
     m_engine->onJoinSuccess(42);  // a handle without a connection: joined, nothing to report
     const std::optional<VolumeReport> empty = m_handler.waitFor(
         0, [](const VolumeReport&) { return true; }, 10s);
@@ -272,6 +274,7 @@ TEST_F(EngineAudioTest, VolumeIndicationOnlyAfterTheJoinSucceededAlsoWithNoEntri
 TEST_F(EngineAudioTest, AnIntervalOfZeroOrLessIsRefusedAndTheRunningIndicationStays) {
     initialize();
     ASSERT_EQ(m_engine->enabelAudioVolumeIndication(40, 3), kResultOk);
+    test::EngineProbe::wantLine(*m_engine);
     m_engine->onJoinSuccess(42);
     ASSERT_TRUE(m_handler.waitFor(
         0, [](const VolumeReport&) { return true; }, 10s));
@@ -302,6 +305,7 @@ TEST_F(EngineAudioTest, TwelveConnectionsReportTheFirstNineByHandleIdWithTheOwnS
         expected.push_back(handles[i] == kPublisherHandle ? 0 : 1000 + handles[i]);
     }
 
+    test::EngineProbe::wantLine(*m_engine);
     m_engine->onJoinSuccess(kPublisherHandle);
     ASSERT_EQ(m_engine->enabelAudioVolumeIndication(30, 3), kResultOk);
     const std::optional<VolumeReport> report = m_handler.waitFor(

@@ -3,15 +3,18 @@
 // "webrtcup" and onJoinChannelSuccess with the id Janus gave; a guest on aiortc (tools/guest) arrives,
 // receives our audio and leaves; Janus killed and started again makes the engine join again by itself,
 // and a push to an RTMP server (tools/gateway/rtmp_server.py) is asked for again after that join; a kick
-// from the gateway stops every reconnection.
+// from the gateway stops every reconnection; leaveChannel and release called inside the audio frame
+// observer are refused on both audio threads.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "dispatch_service_process.h"
 #include "recording_handler.h"
@@ -37,6 +40,43 @@ Json::Value parseLine(const std::string& line) {
     Json::parseFromStream(builder, text, &value, &errors);
     return value;
 }
+
+// A frame observer that calls leaveChannel at its first frame of each direction and release at the
+// second, and keeps what they returned (1 until called).
+class CallingFrameObserver final : public IAudioFrameObserver {
+public:
+    explicit CallingFrameObserver(IRtcEngine& engine) : m_engine(engine) {}
+
+    bool onRecordAudioFrame(RtcAudioFrame& /*frame*/) override {
+        call(m_recordFrames, m_recordLeave, m_recordRelease);
+        return true;
+    }
+    bool onPlaybackAudioFrame(RtcAudioFrame& /*frame*/) override {
+        call(m_playbackFrames, m_playbackLeave, m_playbackRelease);
+        return true;
+    }
+
+    bool done() const { return m_recordRelease.load() != 1 && m_playbackRelease.load() != 1; }
+
+    std::atomic<int> m_recordLeave{1};
+    std::atomic<int> m_recordRelease{1};
+    std::atomic<int> m_playbackLeave{1};
+    std::atomic<int> m_playbackRelease{1};
+
+private:
+    void call(int& frames, std::atomic<int>& leave, std::atomic<int>& release) {
+        ++frames;
+        if (frames == 1) {
+            leave.store(m_engine.leaveChannel());
+        } else if (frames == 2) {
+            release.store(m_engine.release());
+        }
+    }
+
+    IRtcEngine& m_engine;
+    int m_recordFrames = 0;    // capture thread only
+    int m_playbackFrames = 0;  // render thread only
+};
 
 class EngineJanusTest : public ::testing::Test {
 protected:
@@ -180,6 +220,28 @@ TEST_F(EngineJanusTest, BeingKickedStopsTheReconnection) {
         << "no reconnection after a kick";
     EXPECT_EQ(m_handler.count("onJoinChannelSuccess"), 1);
     EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+}
+
+TEST_F(EngineJanusTest, LeaveAndReleaseInsideTheFrameObserverAreRefused) {
+    ASSERT_EQ(m_engine->joinChannel(kRoom, 4242), kResultOk);
+    ASSERT_TRUE(m_handler.waitFor("onJoinChannelSuccess", 1, std::chrono::seconds(30)));
+    startGuest();
+    ASSERT_TRUE(m_guest->running());
+    ASSERT_TRUE(m_handler.waitFor("onUserJoined", 1, std::chrono::seconds(30)));
+    CallingFrameObserver observer(*m_engine);
+    ASSERT_EQ(m_engine->registerAudioFrameObserver(&observer), kResultOk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!observer.done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(m_engine->registerAudioFrameObserver(nullptr), kResultOk);
+    EXPECT_EQ(observer.m_recordLeave.load(), kResultFailed);
+    EXPECT_EQ(observer.m_recordRelease.load(), kResultFailed);
+    EXPECT_EQ(observer.m_playbackLeave.load(), kResultFailed);
+    EXPECT_EQ(observer.m_playbackRelease.load(), kResultFailed);
+    EXPECT_EQ(m_handler.count("onLeaveChannel"), 0);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
+    EXPECT_EQ(m_handler.count("onLeaveChannel"), 1);
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ FakeJanusProcess::~FakeJanusProcess() {
     removeTree(m_dir);
 }
 
+bool FakeJanusProcess::sendBroken(const std::string& command) {
+    const size_t before = m_process->lineCount();
+    m_process->send(command);
+    return m_process->waitForLine(command + "_sent", std::chrono::seconds(30), before).has_value();
+}
+
 std::vector<Json::Value> FakeJanusProcess::messages() const {
     std::vector<Json::Value> result;
     std::istringstream in(readWholeFile(m_recordPath));

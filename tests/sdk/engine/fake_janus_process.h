@@ -27,6 +27,9 @@ public:
 
     void kick() { m_process->send("kick"); }
     void drop() { m_process->send("drop"); }
+    // Sends every connection the stand-in's run of broken input ("hostile") or its one 10 MiB event
+    // ("huge"); true once all of it has been written.
+    bool sendBroken(const std::string& command);
 
     // Every message received so far, in order.
     std::vector<Json::Value> messages() const;

@@ -1,10 +1,16 @@
 // The frame relay: the description the application receives, which of its operations is called, that
-// its result and its absence change nothing, and the relay working over a real audio processing module.
+// its result and its absence change nothing, that a detach waits for the frame still inside the old
+// observer, and the relay working over a real audio processing module.
 #include "sdk/webrtc-ext/rtc_audio_observer_proxy.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "sdk/webrtc-ext/frame_hook_audio_processing.h"
@@ -108,6 +114,106 @@ TEST_F(RelayTest, RegisteringReplacingAndClearingTakeEffectAtTheNextFrame) {
     EXPECT_EQ(first.recorded.size(), 1u);
     EXPECT_EQ(second.recorded.size(), 2u);
 }
+
+// An observer whose every call takes its time; whether a call is running is counted outside it, so it
+// can be read once the observer is gone.
+class SlowObserver final : public qxrtc::IAudioFrameObserver {
+public:
+    SlowObserver(std::atomic<int>& running, std::function<void()> inside)
+        : m_running(running), m_inside(std::move(inside)) {}
+
+    bool onRecordAudioFrame(RtcAudioFrame&) override { return stay(); }
+    bool onPlaybackAudioFrame(RtcAudioFrame&) override { return stay(); }
+
+private:
+    bool stay() {
+        ++m_running;
+        m_inside();
+        ++m_frames;  // touches the observer after the pause: freed by then, ASan says so
+        --m_running;
+        return true;
+    }
+
+    std::atomic<int>& m_running;
+    std::function<void()> m_inside;
+    int m_frames = 0;
+};
+
+struct DirectionCase {
+    const char* name;
+    bool (RtcAudioObserverProxy::*frame)(webrtc::ApmFrameInfo*);
+};
+
+class DetachTest : public RelayTest, public testing::WithParamInterface<DirectionCase> {
+protected:
+    // Runs one frame of the case's direction on a thread of its own, as the audio thread would.
+    std::future<bool> frameOnAudioThread() {
+        return std::async(std::launch::async, [this] {
+            std::vector<int16_t> samples(480);
+            webrtc::ApmFrameInfo info{480, 1, 48000, samples.data()};
+            return (m_proxy.*GetParam().frame)(&info);
+        });
+    }
+
+    static bool waitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_P(DetachTest, ReturnsOnlyOnceTheFrameInsideTheOldObserverIsDone) {
+    std::atomic<int> running{0};
+    std::atomic<bool> release{false};
+    auto observer =
+        std::make_unique<SlowObserver>(running, [&] { waitUntil([&] { return release.load(); }); });
+    g_registered.store(observer.get());
+    std::future<bool> frame = frameOnAudioThread();
+    ASSERT_TRUE(waitUntil([&] { return running.load() == 1; }));
+
+    g_registered.store(nullptr);
+    std::future<void> detach = std::async(std::launch::async, [this] { m_proxy.waitForFramesInProgress(); });
+    EXPECT_EQ(detach.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "returned while the observer was still being called";
+    release.store(true);
+    detach.get();
+    EXPECT_EQ(running.load(), 0);
+    observer.reset();  // what the application does once the detach returned
+    EXPECT_TRUE(frame.get());
+}
+
+TEST_P(DetachTest, FromInsideTheObserverReturnsAtOnce) {
+    std::atomic<int> running{0};
+    SlowObserver observer(running, [this] {
+        g_registered.store(nullptr);
+        m_proxy.waitForFramesInProgress();
+    });
+    g_registered.store(&observer);
+    std::future<bool> frame = frameOnAudioThread();
+    ASSERT_EQ(frame.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the detach deadlocked";
+    EXPECT_TRUE(frame.get());
+    EXPECT_EQ(g_registered.load(), nullptr);
+}
+
+TEST_P(DetachTest, WithoutAFrameInProgressReturnsAtOnce) {
+    std::atomic<int> running{0};
+    SlowObserver observer(running, [] {});
+    g_registered.store(&observer);
+    EXPECT_TRUE(frameOnAudioThread().get());
+    g_registered.store(nullptr);
+    std::future<void> detach = std::async(std::launch::async, [this] { m_proxy.waitForFramesInProgress(); });
+    EXPECT_EQ(detach.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, DetachTest,
+                         testing::Values(DirectionCase{"Capture", &RtcAudioObserverProxy::OnCaptureFrame},
+                                         DirectionCase{"Render", &RtcAudioObserverProxy::OnRenderFrame}),
+                         [](const testing::TestParamInfo<DirectionCase>& info) { return info.param.name; });
 
 // The whole chain on a real module: what the application writes into a recorded frame is what comes out
 // of the module, and the played frames are left alone.

@@ -1,17 +1,19 @@
 // The SDK as an application uses it (public header, shared library) against the real Janus behind the
 // gateway front, with aiortc guests, inside a private network namespace: the join and its confirmed
 // id, a guest's arrival, audio both ways (found by frequency in what each side recorded), the guest
-// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, being kicked,
-// the RTMP push with its renewal after the reconnection, and eight guests heard at once, on the file
-// device and on a PulseAudio sink.
+// leaving or vanishing, a subscription whose ICE fails, Janus killed and restarted mid-call, Janus frozen
+// mid-call, the engine's network cut for 20 s, being kicked, the RTMP push with its renewal after the
+// reconnection, and eight guests heard at once, on the file device and on a PulseAudio sink.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "integration_test.h"
 #include "private_pulse_daemon.h"
@@ -167,6 +169,100 @@ TEST_F(JanusRoomTest, JanusRestartedMidCallRejoinsByThePolicyAndPushesAgain) {
     EXPECT_EQ(std::vector<std::string>(attempts.begin(), attempts.begin() + 4),
               (std::vector<std::string>{"retryToConnect -- rtcSignal", "retryToConnect -- rtcSignal",
                                         "retryToConnect -- rtcSignal", "retryToConnect -- rtcServer"}));
+}
+
+// A frozen Janus (SIGSTOP) closes nothing: the front keeps every connection open and nothing answers.
+// In a call the media's ICE checks go unanswered first; the keepalive left unanswered is the backstop.
+// Once Janus runs on, the engine is back in the room and the guest hears our tone on the new feed.
+TEST_F(JanusRoomTest, JanusFrozenMidCallIsNoticedAndJoinedAgainOnceItThaws) {
+    const uint64_t firstId = join("5106");
+    ASSERT_NE(firstId, 0u);
+    PeerProcess& guest = m_harness.startGuest("guest", "5106", kGuestHz, {"--rejoin", "90"});
+    ASSERT_TRUE(guest.waitEvent("joined"));
+    ASSERT_TRUE(m_events.waitFor("onUserJoined", 0, kMediaLimit));
+    const auto ours = [&](const Json::Value& e) { return e["id"].asUInt64() == firstId; };
+    ASSERT_TRUE(guest.waitEvent("recording", kMediaLimit, ours));
+
+    m_harness.front().send("freeze_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "freeze_janus"; }));
+    // Ours and the guest's connections came first; the third is our reconnection, made while Janus is
+    // still frozen, so only what went unanswered can have caused it.
+    ASSERT_TRUE(m_harness.front().waitEvent("connected", 60s, {}, 2)) << "the frozen gateway went unnoticed";
+    EXPECT_EQ(m_events.count("onJoinChannelSuccess"), 1);
+    m_harness.front().send("thaw_janus");
+    ASSERT_TRUE(m_harness.front().waitEvent(
+        "done", 20s, [](const Json::Value& e) { return e["command"] == "thaw_janus"; }));
+
+    const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
+    ASSERT_TRUE(rejoined);
+    EXPECT_EQ(static_cast<uint64_t>(rejoined->code), firstId) << "the id Janus confirmed is asked for again";
+    const std::optional<Json::Value> recording = guest.waitEvent("recording", kMediaLimit, ours, 1);
+    ASSERT_TRUE(recording) << "the guest receives our feed again";
+    const std::string guestFile = (*recording)["file"].asString();
+    ASSERT_TRUE(waitRecorded(guestFile, 4.0, kMediaLimit));
+    EXPECT_GT(toneShare(readWav(guestFile), kMicHz, 1.0, 3.0), 0.8);
+    EXPECT_EQ(m_events.count("onError"), 0);
+}
+
+// The engine's network goes away for 20 s in both directions, then comes back: nothing the engine sends
+// leaves (its sockets are in kEngineGroup), and nothing sent to it on any of its connections arrives
+// (conntrack marks every connection the engine sends on). Healed, the line comes back by itself: the
+// guest hears our tone again, the push is renewed, and the front holds no connection of ours but the
+// current one.
+TEST_F(JanusRoomTest, TheNetworkCutFor20SecondsComesBackByItselfWithThePush) {
+    ASSERT_TRUE(m_harness.startRtmpServer());
+    runEngineUnderItsOwnGroup();
+    const uint64_t ourId = join("5107");
+    ASSERT_NE(ourId, 0u);
+    const std::string url = m_harness.rtmpUrl() + "/room5107";
+    const RtmpStreamConfig push{url.c_str(), 96000, 48000, 2, 1};
+    ASSERT_EQ(m_engine->addPushRtmpStreamUrl(push), kResultOk);
+    ASSERT_TRUE(m_events.waitFor("onRPSAddSuccess", 0, 60s));
+    PeerProcess& guest = m_harness.startGuest("guest", "5107", kGuestHz, {"--rejoin", "90"});
+    ASSERT_TRUE(guest.waitEvent("joined"));
+    const auto ours = [&](const Json::Value& e) { return e["id"].asUInt64() == ourId; };
+    ASSERT_TRUE(guest.waitEvent("recording", kMediaLimit, ours));
+
+    const std::string engine = "meta skgid " + std::to_string(kEngineGroup);
+    ASSERT_TRUE(addNftRules("output", {engine + " ct mark set 0x42", "ct mark 0x42 drop"}));
+    // The fault lasts this long; nothing is awaited meanwhile.
+    std::this_thread::sleep_for(20s);
+    ASSERT_TRUE(removeNftRules());
+
+    const std::optional<EngineEvent> rejoined = m_events.waitFor("onJoinChannelSuccess", 1, 90s);
+    ASSERT_TRUE(rejoined);
+    EXPECT_EQ(static_cast<uint64_t>(rejoined->code), ourId);
+    ASSERT_TRUE(m_events.waitFor("onRPSAddSuccess", 1, 60s)) << "the push is renewed by itself";
+    const std::optional<Json::Value> recording = guest.waitEvent("recording", kMediaLimit, ours, 1);
+    ASSERT_TRUE(recording) << "the guest receives our feed again";
+    ASSERT_TRUE(waitRecorded((*recording)["file"].asString(), 4.0, kMediaLimit));
+    EXPECT_GT(toneShare(readWav((*recording)["file"].asString()), kMicHz, 1.0, 3.0), 0.8);
+
+    // Left behind would be a connection of ours still open at the front besides the current one.
+    const std::set<int> guests = guestConnections(m_harness.frontRecord());
+    int listings = 0;
+    const auto ourOpenConnections = [&] {
+        m_harness.front().send("connections");
+        const std::optional<Json::Value> listed = m_harness.front().waitEvent(
+            "done", 20s, [](const Json::Value& e) { return e["command"] == "connections"; }, listings++);
+        std::vector<int> open;
+        for (const Json::Value& number : listed ? (*listed)["connections"] : Json::Value(Json::arrayValue)) {
+            if (!guests.contains(number.asInt())) {
+                open.push_back(number.asInt());
+            }
+        }
+        return open;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<int> open = ourOpenConnections();
+    while (open.size() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        open = ourOpenConnections();
+    }
+    EXPECT_EQ(open.size(), 1u) << "our connections still open at the front";
+    EXPECT_EQ(m_events.count("onError"), 0);
+    EXPECT_EQ(m_engine->leaveChannel(), kResultOk);
 }
 
 TEST_F(JanusRoomTest, AGuestVanishingIsReportedOfflineWithoutAReconnection) {

@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -313,30 +314,45 @@ TEST_F(QuexonRtcSignalTest, PushRequestsGoToThePublisherHandle) {
     expectNothingMore();
 }
 
-TEST_F(QuexonRtcSignalTest, KeepaliveCarriesTheSessionAndSixWithoutAckAreLogged) {
+TEST_F(QuexonRtcSignalTest, KeepaliveCarriesTheSessionAndAnAckIsOnlyLogged) {
     joined();
-    const std::string noAck = "[QuexonRtcSignal]: Should do reconnect because no ack from RTC server";
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= 7; ++i) {
         m_signal->keepalive();
         expect(R"({"janus":"keepalive","session_id":5001,"transaction":"$T"})");
     }
-    EXPECT_EQ(m_log.count(noAck), 0);
     gatewaySends(R"({"janus":"ack","session_id":5001,"transaction":"x"})");
     ASSERT_TRUE(m_log.waitFor("[QuexonRtcSignal]: Just an ack"));
-    // The count is reset after the log line: wait until the ack has been handled completely.
     expectNothingMore();
-    for (int i = 1; i <= 5; ++i) {
-        m_signal->keepalive();
+    EXPECT_EQ(callsAfterJoin(), std::vector<std::string>{})
+        << "keepalives sent in quick succession are young";
+}
+
+// A frozen gateway keeps its TCP connection open: only the missing acks tell. The heartbeat runs
+// every 10 s; a keepalive unanswered for 25 s is a lost connection, reported once as a transport error.
+TEST_F(QuexonRtcSignalTest, AKeepaliveUnansweredFor25SecondsIsALostConnection) {
+    const std::string noAck = "[QuexonRtcSignal]: Should do reconnect because no ack from RTC server";
+    connect();
+    const std::string t = expect(R"({"janus":"create","transaction":"$T"})");
+    gatewaySends(R"({"janus":"success","transaction":"$T","data":{"id":5001}})", t);
+    expect(R"({"janus":"attach","plugin":"janus.plugin.videoroom","transaction":"$T","session_id":5001})");
+
+    // Answered keepalives over more than 25 s keep the line.
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::string> keepalive = m_gateway.nextMessage(30s);
+        ASSERT_TRUE(keepalive.has_value());
+        ASSERT_EQ(parse(*keepalive)["janus"], "keepalive");
+        gatewaySends(R"({"janus":"ack","session_id":5001,"transaction":")" +
+                     parse(*keepalive)["transaction"].asString() + R"("})");
     }
-    EXPECT_EQ(m_log.count(noAck), 0);
-    m_signal->keepalive();
+    const auto silentFrom = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_events.waitFor("onSignalError(1)", 1, 1s));
+
+    ASSERT_TRUE(m_events.waitFor("onSignalError(1)", 1, 60s)) << "the unanswered keepalive is noticed";
+    const auto noticedAfter = std::chrono::steady_clock::now() - silentFrom;
+    EXPECT_GE(noticedAfter, 25s);
     EXPECT_EQ(m_log.count(noAck), 1);
-    for (int i = 1; i <= 5; ++i) {
-        m_signal->keepalive();
-    }
-    EXPECT_EQ(m_log.count(noAck), 1);
-    m_signal->keepalive();
-    EXPECT_EQ(m_log.count(noAck), 2);
+    EXPECT_FALSE(m_events.waitFor("onSignalError(1)", 2, 1s)) << "reported once";
+    EXPECT_EQ(m_events.calls().back(), "onSignalError(1)");
 }
 
 TEST_F(QuexonRtcSignalTest, TheHeartBeatSendsKeepalivesOnceTheSessionExists) {
@@ -657,21 +673,44 @@ TEST_F(QuexonRtcSignalTest, JoinError426CreatesTheRoomAndJoinsAgain) {
     expectNothingMore();
 }
 
-class OtherJoinErrorTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<std::string> {};
+struct OtherJoinErrorCase {
+    const char* name;
+    std::string error;
+    const char* signalError;  // what the handler hears, or null for nothing
+};
 
-TEST_P(OtherJoinErrorTest, OnlyLogs) {
+void PrintTo(const OtherJoinErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherJoinErrorTest : public QuexonRtcSignalTest, public ::testing::WithParamInterface<OtherJoinErrorCase> {};
+
+// A 436 that names no old session leaves our id held elsewhere: the retry policy takes over. Any other
+// code only logs.
+TEST_P(OtherJoinErrorTest, LogsAndHandsAHeldIdToTheRetryPolicy) {
+    const OtherJoinErrorCase& c = GetParam();
     const std::string t = joinRoom();
-    gatewaySends(GetParam(), t);
+    gatewaySends(c.error, t);
+    if (c.signalError != nullptr) {
+        EXPECT_TRUE(m_events.waitFor(c.signalError));
+    }
     expectNothingMore();
     EXPECT_EQ(m_log.count("[QuexonRtcSignal]: publisherJoinRoom: onError"), 1);
+    for (const std::string& call : m_events.calls()) {
+        if (c.signalError == nullptr || call != c.signalError) {
+            EXPECT_NE(call.rfind("onSignalError", 0), 0u) << call;
+        }
+    }
     // The error named the join: its transaction is gone.
     gatewaySends(joinError(426), t);
     expectNothingMore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OtherJoinErrorTest,
-                         ::testing::Values(joinError(436), joinError(436, R"(,"old_sessionId":0)"),
-                                           joinError(400)));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherJoinErrorTest,
+    ::testing::Values(OtherJoinErrorCase{"HeldIdWithoutOldSession", joinError(436), "onSignalError(2)"},
+                      OtherJoinErrorCase{"HeldIdWithOldSessionZero", joinError(436, R"(,"old_sessionId":0)"),
+                                         "onSignalError(2)"},
+                      OtherJoinErrorCase{"OtherCode", joinError(400), nullptr}),
+    [](const ::testing::TestParamInfo<OtherJoinErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QuexonRtcSignalTest, CloseForgetsHandlesAndANewConnectionCreatesANewSession) {
     joined();

@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeLimitCase{"AtTheLimitInFragments", QuexonWebsocket::kMaxMessageSize, 1 << 20, true},
                       SizeLimitCase{"AboveInOneFrame", QuexonWebsocket::kMaxMessageSize + 1, 0, false},
                       SizeLimitCase{"AboveInFragments", QuexonWebsocket::kMaxMessageSize + 1, 1 << 20,
-                                    false}),
+                                    false},
+                      SizeLimitCase{"TenMebibytesInOneFrame", 10 << 20, 0, false}),
     [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QuexonWebsocketTest, SendBeforeAnyConnectionIsDroppedWithAWarning) {
