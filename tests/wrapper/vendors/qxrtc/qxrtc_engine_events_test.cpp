@@ -242,7 +242,7 @@ TEST_F(QxrtcAdapterTest, PushDuringTheReleaseNeverReachesTheEngine) {
     m_engine.SetDuring("release", [&] { OnEngineThread([&] { handler->onJoinChannelSuccess(7, 1); }); });
     m_adapter->UnInit();
     EXPECT_EQ(m_engine.Calls(), (Calls{"leaveChannel()", "release()"}));
-    EXPECT_EQ(m_log->CountContaining("addPushRtmpStreamUrl"), 0);
+    EXPECT_EQ(m_log->Count("addPushRtmpStreamUrl"), 0);
 }
 
 TEST_F(QxrtcAdapterTest, ReleaseWaitsForAPushUnderWay) {
@@ -261,7 +261,7 @@ TEST_F(QxrtcAdapterTest, ReleaseWaitsForAPushUnderWay) {
     // Lets the push end once the release has begun, or once UnInit has waited a second without one.
     std::thread watcher([&] {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_log->CountContaining("QXINFO:QxrtcWrapperImpl UnInit") == 0 &&
+        while (m_log->Count("QXINFO:QxrtcWrapperImpl UnInit") == 0 &&
                std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
