@@ -17,6 +17,10 @@ namespace {
 constexpr auto kLineLimit = 40s;
 constexpr double kCohostMicHz = 520;
 constexpr double kCohostMusicHz = 1300;
+// A host's microphone tone crosses both hosts' audio processing and arrives at 2600-2860 (a tone that is absent
+// reads under 10); on a loaded machine or under a sanitizer the other host's playout has gaps that
+// lower it further.
+constexpr double kHostToneFloor = 1000;
 const QString kRoom = "5321";
 const QString kPushAdded = "QXINFO:QxrtcWrapperImpl onRPSAddSuccess";
 
@@ -110,11 +114,11 @@ TEST_F(CohostLineTest, TwoHostsHearAndSeeEachOtherPushTheirOwnStreamsAndOneStays
     ASSERT_NO_FATAL_FAILURE(Hear(hostHears));
     ASSERT_NO_FATAL_FAILURE(Hear(cohostHears));
     const double cohostMicLevel = Level(hostHears, kCohostMicHz);
-    EXPECT_GT(cohostMicLevel, kToneFloor);
+    EXPECT_GT(cohostMicLevel, kHostToneFloor);
     EXPECT_GT(Level(hostHears, kCohostMusicHz), kToneFloor);
     EXPECT_GT(Level(hostHears, kGuestHz), kToneFloor);
     EXPECT_LT(Level(hostHears, kMicHz), kToneFloor) << "the host does not hear itself";
-    EXPECT_GT(Level(cohostHears, kMicHz), kToneFloor);
+    EXPECT_GT(Level(cohostHears, kMicHz), kHostToneFloor);
     EXPECT_GT(Level(cohostHears, kMusicHz), kToneFloor);
     EXPECT_GT(Level(cohostHears, kGuestHz), kToneFloor);
     EXPECT_LT(Level(cohostHears, kCohostMicHz), kToneFloor) << "the co-host does not hear itself";
