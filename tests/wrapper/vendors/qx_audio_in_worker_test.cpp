@@ -23,10 +23,12 @@
 #include "qt_child_process.h"
 #include "private_pulse_daemon.h"
 #include "test_audio.h"
+#include "wait.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 10000;
+using tandrel::test::waitUntil;
 
 // Opens the worker's protected state to the tests.
 class ProbeWorker : public QxAudioInWorker {
@@ -335,9 +337,7 @@ TEST(QxAudioInWorker, KeepsNoBlockMoreThan200MsOlderThanTheNewest) {
     ASSERT_EQ(first.size(), 1u);
     // The consumer falls behind: once the queue has let go of every block of the first 300 ms, what
     // it holds spans at most 200 ms.
-    const QDeadlineTimer deadline(kTimeoutMs);
-    while (capture.worker().oldestQueuedMs() < first[0].timeMs + 300 && !deadline.hasExpired())
-        QThread::msleep(5);
+    waitUntil([&] { return capture.worker().oldestQueuedMs() >= first[0].timeMs + 300; });
     ASSERT_GE(capture.worker().oldestQueuedMs(), first[0].timeMs + 300);
     std::vector<CapturedBlock> backlog;
     CapturedBlock block;
@@ -358,15 +358,13 @@ TEST(QxAudioInWorker, TheQueueStaysBoundedWhenTheWallClockSteps) {
         ASSERT_EQ(capture.start(), 960);
         ASSERT_EQ(capture.take(1).size(), 1u);
         // Nobody consumes (a muted recording): blocks recorded before the step stay queued.
-        const QDeadlineTimer filled(kTimeoutMs);
-        while (capture.worker().queued() < 10 && !filled.hasExpired()) QThread::msleep(5);
+        waitUntil([&] { return capture.worker().queued() >= 10; });
         ASSERT_GE(capture.worker().queued(), 10u);
         capture.worker().stepWallClock(step);
         const int64_t stepped = QDateTime::currentMSecsSinceEpoch() + step;
         // At least 60 more blocks (600 ms) arrive; each block reads the clock.
         const int reads = capture.worker().wallClockReads();
-        const QDeadlineTimer deadline(kTimeoutMs);
-        while (capture.worker().wallClockReads() < reads + 120 && !deadline.hasExpired()) QThread::msleep(5);
+        waitUntil([&] { return capture.worker().wallClockReads() >= reads + 120; });
         ASSERT_GE(capture.worker().wallClockReads(), reads + 120);
         EXPECT_LE(capture.worker().queued(), 25u);
         EXPECT_GE(capture.worker().queued(), 5u);
@@ -413,8 +411,7 @@ TEST(QxAudioInWorker, AMissingDeviceLeavesTheThreadIdle) {
     CaptureThread capture;
     capture.worker().setDeviceId("other-id", "Microphone (USB)");
     ASSERT_EQ(capture.start(), 960);
-    const QDeadlineTimer deadline(kTimeoutMs);
-    while (!capture.notFound() && !deadline.hasExpired()) QThread::msleep(5);
+    waitUntil([&] { return capture.notFound(); });
     ASSERT_TRUE(capture.notFound());
     EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork id: -1"));
     EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork emit deviceNotFound()"));
@@ -431,9 +428,7 @@ TEST(QxAudioInWorker, ARefusedFormatRecordsNothing) {
     capture.worker().setDeviceId("music-id", "Music");
     capture.worker().setSamplesPerFrame(0);
     EXPECT_EQ(capture.start(), 0);
-    const QDeadlineTimer deadline(kTimeoutMs);
-    while (!log.HasLine("QXINFO:QxAudioInWorker::doWork stopped before the open") && !deadline.hasExpired())
-        QThread::msleep(5);
+    waitUntil([&] { return log.HasLine("QXINFO:QxAudioInWorker::doWork stopped before the open"); });
     // init left the stop flag set: the device is found but never opened.
     EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork stopped before the open"));
     EXPECT_TRUE(log.HasLine("QXINFO:QxAudioInWorker::doWork id: 0"));
@@ -520,9 +515,7 @@ TEST(QxAudioInWorker, AFrozenPulseServerDoesNotHoldTheStop) {
     log.Clear();
     ASSERT_TRUE(daemon.freeze());
     ASSERT_EQ(capture.start(), 960);
-    const QDeadlineTimer listing(kTimeoutMs);
-    while (!log.HasLine("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input") && !listing.hasExpired())
-        QThread::msleep(2);
+    waitUntil([&] { return log.HasLine("QXINFO:QxAudioDeviceWorker::uintdeviceid 1:input"); });
     EXPECT_TRUE(stopInTime()) << "stop while the devices are listed";
     // The listing gave up on the server: no device, nothing opened.
     EXPECT_TRUE(capture.notFound());
