@@ -36,7 +36,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 
 import click_timing  # noqa: E402
-from pulse_daemon import PulseDaemon, PulseDaemonError  # noqa: E402
+from pulse_daemon import MUSIC_DESCRIPTION, PulseDaemon, PulseDaemonError  # noqa: E402
 from rtp_sniffer import RtpSniffer, udp_ports  # noqa: E402
 from line_peers import PYTHON, LinePeers, PeerError, in_namespace, run_in_namespace  # noqa: E402
 from studio_driver import StudioDriver  # noqa: E402
@@ -91,37 +91,45 @@ class ProcessMeter:
                     return int(line.split()[1]) / 1024
         return 0.0
 
-    def thread_seconds(self):
-        """CPU seconds of each thread by name (threads of one name added up)."""
+    def thread_figures(self):
+        """(CPU seconds, context switches) of each thread by name (threads of one name added up)."""
         by_name = {}
         for task in os.listdir(f"/proc/{self.pid}/task"):
             try:
                 with open(f"/proc/{self.pid}/task/{task}/stat", encoding="ascii", errors="replace") as f:
                     text = f.read()
+                with open(f"/proc/{self.pid}/task/{task}/status", encoding="ascii", errors="replace") as f:
+                    switches = sum(int(line.split()[1]) for line in f
+                                   if line.split(":")[0].endswith("ctxt_switches"))
             except OSError:
                 continue
             name = text[text.index("(") + 1:text.rindex(")")]
             fields = text.rsplit(")", 1)[1].split()
-            by_name[name] = by_name.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / self.ticks
+            seconds, woken = by_name.get(name, (0.0, 0))
+            by_name[name] = (seconds + (int(fields[11]) + int(fields[12])) / self.ticks, woken + switches)
         return by_name
 
     def begin(self):
-        self._start = (self.cpu_seconds(), self.thread_seconds(), time.monotonic())
+        self._start = (self.cpu_seconds(), self.thread_figures(), time.monotonic())
         self._rss = []
 
     def sample(self):
         self._rss.append(self.rss_mib())
 
     def end(self):
-        """(percent of one core, mean RSS MiB, last RSS MiB, the busiest threads as "name percent") since
-        begin()."""
+        """(percent of one core, mean RSS MiB, last RSS MiB, the busiest threads as "name percent, wake-ups
+        a second") since begin()."""
         start_cpu, start_threads, start = self._start
         used = self.cpu_seconds() - start_cpu
         elapsed = time.monotonic() - start
-        threads = self.thread_seconds()
-        busy = sorted(((threads[n] - start_threads.get(n, 0.0)) / elapsed * 100, n) for n in threads)[::-1][:5]
+        threads = self.thread_figures()
+        busy = []
+        for name, (seconds, switches) in threads.items():
+            seconds_before, switches_before = start_threads.get(name, (0.0, 0))
+            busy.append(((seconds - seconds_before) / elapsed * 100, (switches - switches_before) / elapsed, name))
+        busy = sorted(busy)[::-1][:6]
         return (100.0 * used / elapsed, statistics.mean(self._rss), self._rss[-1],
-                ", ".join(f"{name} {percent:.1f} %" for percent, name in busy))
+                ", ".join(f"{name} {percent:.1f} % {woken:.0f}/s" for percent, woken, name in busy))
 
 
 def measure_together(meters, seconds):
@@ -158,12 +166,15 @@ class LineBench:
 
     def start_studio(self, name, mic, device="file", helper=None, music="tone:1000"):
         """tandrel32 on the file device (the microphone file `mic`, clicks pass unaltered with echo
-        cancellation and noise suppression off, neither adds delay), or on the private PulseAudio daemon's
-        devices with both on, as a studio runs it."""
+        cancellation and noise suppression off, neither adds delay; the music from the wave input's file
+        back end), or on the private PulseAudio daemon's devices with both on and the music from one of its
+        sources, as a studio runs it."""
         pulse = device == "pulse"
         env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
         if pulse:
             env = self.pulse.environment(env)
+            env["TANDREL_WAVEIN_BACKEND"] = "pulse"
+            env.pop("TANDREL_WAVEIN_DEVICES", None)
         studio = StudioDriver(self.work, helper or self.helper, env, name=name)
         connected = studio.wait_connected()
         if connected is None or connected.get("event") != "connected":
@@ -173,7 +184,8 @@ class LineBench:
         processing = device == "pulse"
         studio.send("ENABLE_AEC", enable_aec=processing)
         studio.send("ENABLE_DENOISE", enable_aec=processing)
-        studio.send("SET_DEVICE_ID", type=3, device_id="music", device_name="Music (virtual audio cable)")
+        music_name = f"{MUSIC_DESCRIPTION} (virtual audio cable)" if pulse else "Music (virtual audio cable)"
+        studio.send("SET_DEVICE_ID", type=3, device_id="music", device_name=music_name)
         return studio
 
     @staticmethod

@@ -1,7 +1,8 @@
 """A private PulseAudio daemon for the line benchmarks: tandrel32 on its real device path (WebRTC's
-PulseAudio module) without a sound card. The microphone is a sine source and the speakers a null sink,
-both the daemon's defaults; the daemon has its own HOME and runtime folder under the bench's work folder,
-listens on a socket there only, and ends with the bench (setpriv's parent-death signal).
+PulseAudio module, the wave input's PulseAudio back end) without a sound card. The microphone is a tone
+played into a null sink and read from its monitor, the speakers a null sink, both the daemon's defaults,
+and the studio's music a second tone in a second null sink (a virtual audio cable); the daemon has its own HOME and runtime folder under the bench's work folder, listens on a
+socket there only, and ends with the bench (setpriv's parent-death signal).
 """
 
 import os
@@ -11,6 +12,9 @@ import time
 START_LIMIT = 10.0
 STOP_LIMIT = 5.0
 MIC_HZ = 440
+MUSIC_HZ = 1000
+# What PulseAudio calls the music source; the studio names the device by a text that contains it.
+MUSIC_DESCRIPTION = "Monitor of Music"
 
 
 class PulseDaemonError(RuntimeError):
@@ -42,7 +46,15 @@ class PulseDaemon:
                 "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
                 "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
                 "-L", "module-null-sink sink_name=speakers sink_properties=device.description=speakers",
-                "-L", f"module-sine-source source_name=mic rate=48000 frequency={MIC_HZ}"]
+                # A sine source hands out a block about once a second whatever latency a reader asks for;
+                # a null sink's monitor follows the reader, as a sound card or a virtual cable does.
+                "-L", "module-null-sink sink_name=mic_cable rate=48000 channels=1",
+                "-L", f"module-sine sink=mic_cable frequency={MIC_HZ}",
+                "-L", "module-remap-source source_name=mic master=mic_cable.monitor "
+                      "source_properties=device.description=microphone",
+                "-L", "module-null-sink sink_name=music_cable rate=48000 channels=2 "
+                      "sink_properties=device.description=Music",
+                "-L", f"module-sine sink=music_cable frequency={MUSIC_HZ}"]
         with open(os.path.join(self.folder, "pulseaudio.stderr"), "wb") as stderr:
             self._proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                           stderr=stderr)
