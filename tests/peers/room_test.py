@@ -82,6 +82,19 @@ class RoomTest(PeersCase):
         self.assertGreater(file_tone_share(recording["file"], 440, seconds=RECORD_SECONDS), 0.9)
         self.assertEqual(speaker.find("feed"), [])
 
+    def test_a_guest_that_listens_to_one_feed(self):
+        url = self.start_gateway()[1]["url"]
+        speakers = [self.start_guest(url, ROOM, name, "--tone", str(tone), "--id", str(feed))
+                    for name, tone, feed in (("heard", 440, 4101), ("ignored", 660, 4102))]
+        for speaker in speakers:
+            speaker.wait_for("published", timeout=30)
+        listener = self.start_guest(url, ROOM, "listener", "--tone", "880", "--feed", "4101")
+        listener.wait_for("published", timeout=30)
+        recording = listener.wait_for("recording", timeout=30, id=4101)
+        wait_recorded(recording["file"], 1.0 + RECORD_SECONDS)
+        self.assertGreater(file_tone_share(recording["file"], 440, seconds=RECORD_SECONDS), 0.9)
+        self.assertEqual([feed["id"] for feed in listener.find("feed")], [4101])
+
     def test_a_muted_guest_sends_silence(self):
         guests, ids = self.two_guests()
         recording = guests[1].wait_for("recording", timeout=30, id=ids[0])

@@ -2,9 +2,9 @@
 """A remote guest of a room, on an independent WebRTC stack (Debian's python3-aiortc 1.4).
 
 It joins a Janus videoroom (directly, or through tools/gateway, which takes the room as a decimal string)
-as a publisher sending a tone or a WAV file, subscribes to every other publisher of the room and records
-each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and so on when the feed comes
-back). Everything runs on one asyncio loop; stdin is read on an executor thread. The gateway is given
+as a publisher sending a tone or a WAV file, subscribes to every other publisher of the room (or to one,
+--feed) and records each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and so on
+when the feed comes back). Everything runs on one asyncio loop; stdin is read on an executor thread. The gateway is given
 (--url), or asked of the dispatch service before every connection (--dispatch), naming the gateway hosts
 that failed since the last join as the SDK does.
 
@@ -183,6 +183,8 @@ class Guest:
             return
         for entry in publishers:
             feed = entry.get("id")
+            if self.args.feed and feed != self.args.feed:
+                continue
             if isinstance(feed, int) and feed != self.id and feed not in self.feeds:
                 self.feeds[feed] = {"handle": None, "pc": None, "recorder": None}
                 self.spawn(self.subscribe(feed, entry.get("display", "")))
@@ -398,6 +400,8 @@ def parse_args(argv):
                         help="create the room for this many publishers (0: Janus's default of three)")
     parser.add_argument("--no-subscribe", action="store_true",
                         help="only publish (spares the machine when many guests fill a room)")
+    parser.add_argument("--feed", type=int, default=0,
+                        help="subscribe to this publisher id only (0: to every other publisher)")
     parser.add_argument("--turn", help="a turn: URL to gather relay candidates through")
     parser.add_argument("--turn-user", default=None,
                         help=f"TURN user; the password is read from ${TURN_PASSWORD_VARIABLE}")
