@@ -25,10 +25,12 @@ Exit status 0 when every figure could be measured (whether or not it meets its g
 import argparse
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,6 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 
 import click_timing  # noqa: E402
+import tone_gaps  # noqa: E402
 from pulse_daemon import MUSIC_DESCRIPTION, PulseDaemon, PulseDaemonError  # noqa: E402
 from rtp_sniffer import RtpSniffer, udp_ports  # noqa: E402
 from line_peers import PYTHON, LinePeers, PeerError, in_namespace, run_in_namespace  # noqa: E402
@@ -66,6 +69,23 @@ SLOPE_GOAL = 0.6
 LINE_SETTINGS = {"appId": "bench-app", "bitRate": 64000, "sampleRate": 48000, "channel": 1, "volIndicateType": 0}
 PARTS = ("join", "m2e", "cpu")
 SOAK = "soak"
+LOAD = "load"
+# The load part: lines at once on one machine, each with a studio and tandrel32 of its own, in rooms
+# from LOAD_ROOM + 1 on; then one more line with more guests, at the same time.
+LOAD_LINES = 8
+LOAD_LINE_GUESTS = 4
+BIG_LINE_GUESTS = 16
+LOAD_ROOM = 5400
+LOAD_SECONDS = 420.0
+# Each line's tones, at multiples of 100 Hz (tone_gaps): the host's microphone and music, and its guests'
+# (from LOAD_GUEST_HZ up, LOAD_GUEST_STEP_HZ apart), whose peaks share LOAD_MIX_PEAK so the mix stays
+# below full scale.
+LOAD_MIC_HZ, LOAD_MIC_PEAK = 300, 8000
+LOAD_MUSIC_HZ, LOAD_MUSIC_PEAK = 500, 4000
+LOAD_GUEST_HZ, LOAD_GUEST_STEP_HZ = 700, 200
+LOAD_MIX_PEAK = 24000
+# --drill-gap stops the first line's tandrel32 this long in the middle of the window.
+DRILL_SECONDS = 0.3
 
 
 def median(values):
@@ -461,12 +481,131 @@ class LineBench:
                 guest.stop()
         self.results["soak"] = (minute1, minute10)
 
+    # ---- load: lines at once -------------------------------------------------------------------------
+
+    def bench_load(self):
+        """LOAD_LINES lines of LOAD_LINE_GUESTS guests and one of BIG_LINE_GUESTS, all at once: the CPU of
+        every tandrel32 over the same window, and the gaps in each line's tones, the host's microphone and
+        music in every guest's recording of the host (capture) and every guest's tone in the host's playout
+        file (mix). The microphone is a looped one-second tone file; the guests listen to the host only."""
+        mic = self.path("load-mic.wav")
+        tone_gaps.write_tone(mic, LOAD_MIC_HZ, LOAD_MIC_PEAK)
+        lines = []
+        try:
+            for number, count in enumerate([LOAD_LINE_GUESTS] * LOAD_LINES + [BIG_LINE_GUESTS], start=1):
+                lines.append(self.tone_line(number, count, mic))
+            for line in lines:
+                self.start_listeners(line)
+            for line in lines:
+                self.wait_listeners(line)
+            time.sleep(SETTLE_SECONDS)
+            drill = self.drill_gap(lines[0]) if self.args.drill_gap else None
+            measured = measure_together([ProcessMeter(line["studio"].helper_pid) for line in lines],
+                                        self.args.seconds)
+            if drill is not None:
+                drill.join()
+            guests = [guest for line in lines for guest in line["guests"]]
+            for guest in guests:
+                guest.send("leave")
+            for guest in guests:
+                guest.wait_event("left", RESULT_LIMIT)
+            for line in lines:
+                self.leave(line["studio"])
+        finally:
+            for line in lines:
+                line["studio"].stop()
+                for guest in line["guests"]:
+                    guest.stop()
+        self.results["load"] = [self.line_gaps(line, figures) for line, figures in zip(lines, measured)]
+
+    def tone_line(self, number, count, mic):
+        """A joined line for `count` guests: tandrel32 on the file device with the microphone tone, and its
+        music a tone of the file wave-input back end."""
+        name, room = f"load-{number}", str(LOAD_ROOM + number)
+        self.peers.create_room(room, count + 4)
+        studio = self.start_studio(name, mic, music=f"tone:{LOAD_MUSIC_HZ}:{LOAD_MUSIC_PEAK}")
+        if self.join(studio, room) is None:
+            studio.stop()
+            raise PeerError(f"{name}: the studio's join failed")
+        return {"number": number, "name": name, "room": room, "studio": studio, "guests": [],
+                "tones": [LOAD_GUEST_HZ + LOAD_GUEST_STEP_HZ * i for i in range(count)],
+                "played": self.path(f"{name}-played.wav")}
+
+    def start_listeners(self, line):
+        """The line's guests, each sending its tone from a file and listening to the host only."""
+        peak = LOAD_MIX_PEAK // len(line["tones"])
+        line["mark"] = line["studio"].mark()
+        for i, hz in enumerate(line["tones"]):
+            wav = self.path(f"load-tone-{hz}-{peak}.wav")
+            if not os.path.exists(wav):
+                tone_gaps.write_tone(wav, hz, peak)
+            line["guests"].append(self.peers.start_guest(f"{line['name']}-guest-{i}", line["room"], wav=wav,
+                                                         extra=("--feed", HOST_UID)))
+
+    @staticmethod
+    def wait_listeners(line):
+        """Until every guest hears the host and the studio has seen every guest arrive."""
+        for guest in line["guests"]:
+            if guest.wait_event("published", GUEST_LIMIT) is None:
+                raise PeerError(guest.describe_failure("a load guest did not join"))
+            if guest.wait_event("recording", GUEST_LIMIT, id=int(HOST_UID)) is None:
+                raise PeerError(guest.describe_failure("a load guest did not hear the host"))
+            joined = guest.find("joined")
+            if line["studio"].wait_received("LINE_USERLIST_CHANGE", GUEST_LIMIT, line["mark"], is_user_arrive=True,
+                                            user_id=str(joined["id"])) is None:
+                raise PeerError(f"{line['name']}: the studio did not see {guest.name} arrive")
+
+    def drill_gap(self, line):
+        """Stops the line's tandrel32 for DRILL_SECONDS in the middle of the window, as a stalled machine
+        would: a gap check that finds nothing then is no check."""
+        pid = line["studio"].helper_pid
+
+        def pause():
+            time.sleep(self.args.seconds / 2)
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                time.sleep(DRILL_SECONDS)
+            finally:
+                os.kill(pid, signal.SIGCONT)
+            self.log(f"load: drill: tandrel32 of line {line['number']} stopped for {DRILL_SECONDS * 1000:.0f} ms")
+
+        thread = threading.Thread(target=pause, name="gap-drill", daemon=True)
+        thread.start()
+        return thread
+
+    def line_gaps(self, line, figures):
+        """(line, guests, percent of one core, capture ToneGaps, mix ToneGaps, tones not heard)."""
+        capture, mix, unheard = [], [], 0
+        for guest in line["guests"]:
+            recording = guest.find("recording", id=int(HOST_UID))
+            found = tone_gaps.file_gaps(recording["file"], (LOAD_MIC_HZ, LOAD_MUSIC_HZ)) if recording else {}
+            for hz in (LOAD_MIC_HZ, LOAD_MUSIC_HZ):
+                if found.get(hz) is None:
+                    unheard += 1
+                else:
+                    capture.append(found[hz])
+        for hz, gaps in tone_gaps.file_gaps(line["played"], line["tones"]).items():
+            if gaps is None:
+                unheard += 1
+            else:
+                mix.append(gaps)
+        capture, mix = tone_gaps.add_up(capture), tone_gaps.add_up(mix)
+        count = len(line["guests"])
+        self.log(f"load: line {line['number']}, {guests_text(count)}: {figures[0]:.1f} % of one core, RSS "
+                 f"{figures[1]:.1f} MiB; capture {capture}, mix {mix}, {unheard} tones not heard; busiest "
+                 f"threads: {figures[3]}")
+        if unheard:
+            self.failures.append(f"load: line {line['number']}: {unheard} of {3 * count} tones not heard "
+                                 f"(see {line['name']}-*)")
+        return line["number"], count, figures[0], capture, mix, unheard
+
     # ---- the run ---------------------------------------------------------------------------------------
 
     def run(self):
-        parts = [self.args.only] if self.args.only else list(PARTS) + ([SOAK] if self.args.soak else [])
+        parts = [self.args.only] if self.args.only else (list(PARTS) + ([SOAK] if self.args.soak else [])
+                                                         + ([LOAD] if self.args.load else []))
         steps = {"join": self.bench_join, "m2e": self.bench_mouth_to_ear, "cpu": self.bench_cpu,
-                 SOAK: self.bench_soak}
+                 SOAK: self.bench_soak, LOAD: self.bench_load}
         print(f"line benchmarks; files in {self.work}", file=sys.stderr, flush=True)
         try:
             self.peers.start_front()
@@ -517,6 +656,11 @@ class LineBench:
                   f"{verdict(growth < 5)}")
         elif not self.args.only:
             print("memory growth   minute 1 to 10: not run (--soak)")
+        load = self.results.get("load")
+        if load:
+            self.report_load(load)
+        elif not self.args.only:
+            print(f"load            {LOAD_LINES} lines at once: not run (--load)")
         for failure in self.failures:
             print(f"not measured: {failure}")
 
@@ -562,6 +706,31 @@ class LineBench:
             print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
                   f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of one "
                   f"core")
+
+    def report_load(self, lines):
+        print(f"load            {LOAD_LINES} lines of {LOAD_LINE_GUESTS} guests and one of {BIG_LINE_GUESTS}, all at "
+              f"once, each tandrel32 launched by a studio of its own (file device, AEC and NS off); percent of one "
+              f"core over the same {self.args.seconds:.0f} s; gaps: 10 ms windows where a tone falls under a quarter "
+              f"of its median, from a second after it starts to a second before it ends; capture: the host's "
+              f"microphone and music tones in every guest's recording of the host; mix: every guest's tone in the "
+              f"host's playout")
+        if self.args.drill_gap:
+            print(f"  drill: tandrel32 of line 1 stopped for {DRILL_SECONDS * 1000:.0f} ms in the middle of the window")
+        print("  line guests       cpu  goal (pulse)              capture: gaps lost longest   mix: gaps lost longest  "
+              "goal")
+        for number, count, cpu, capture, mix, unheard in lines:
+            goal = (f"< {CPU_GOALS[8]:g} % (8 guests) {verdict(cpu < CPU_GOALS[8])}" if count <= 8
+                    else "-, goals up to 8 guests")
+            clean = capture.gaps == 0 and mix.gaps == 0 and not unheard
+            print(f"  {number:>4} {count:>6} {cpu:7.1f} %  {goal:<24} {capture.gaps:8d} {capture.lost:4d} "
+                  f"{capture.longest * 10:4d} ms {mix.gaps:13d} {mix.lost:4d} {mix.longest * 10:4d} ms  gaps: 0  "
+                  f"{verdict(clean)}" + (f" ({unheard} tones not heard)" if unheard else ""))
+        small = [cpu for _, count, cpu, _, _, _ in lines if count == LOAD_LINE_GUESTS]
+        if small:
+            mean = statistics.mean(small)
+            print(f"  mean of the {len(small)} lines of {LOAD_LINE_GUESTS} guests {mean:.1f} %  "
+                  f"< {CPU_GOALS[8]:g} % (8 guests) {verdict(mean < CPU_GOALS[8])}; "
+                  f"goals (pulse): 1 guest < {CPU_GOALS[1]:g} %, 8 guests < {CPU_GOALS[8]:g} %")
 
 
 def slope(series, first, last):
@@ -658,7 +827,12 @@ def main():
     parser.add_argument("--profile", action="store_true",
                         help="record each CPU window of tandrel32 with perf into the work folder")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
-    parser.add_argument("--only", choices=PARTS + (SOAK,), help="run one part only")
+    parser.add_argument("--load", action="store_true",
+                        help=f"also {LOAD_LINES} lines at once and one of {BIG_LINE_GUESTS} guests: CPU and gaps")
+    parser.add_argument("--drill-gap", action="store_true",
+                        help=f"in the load part, stop the first line's tandrel32 for {DRILL_SECONDS * 1000:.0f} ms "
+                        "(the gap check must find it)")
+    parser.add_argument("--only", choices=PARTS + (SOAK, LOAD), help="run one part only")
     args = parser.parse_args()
     if args.joins < 10 or args.clicks < 20:
         parser.error("at least 10 joins and 20 clicks")
@@ -672,8 +846,11 @@ def main():
         argv += ["--profile"] if args.profile else []
         argv += ["--baseline", os.path.abspath(args.baseline)] if args.baseline else []
         argv += ["--soak"] if args.soak else []
+        argv += ["--load"] if args.load else []
+        argv += ["--drill-gap"] if args.drill_gap else []
         argv += ["--only", args.only] if args.only else []
         limit = (900 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0)
+                 + (LOAD_SECONDS + args.seconds if args.load or args.only == LOAD else 0)
                  + 2 * len(args.guests) * (args.seconds + SETTLE_SECONDS + GUEST_LIMIT))
         sys.exit(run_in_namespace(argv, limit))
     sys.exit(LineBench(args).run())
