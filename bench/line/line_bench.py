@@ -499,7 +499,7 @@ class LineBench:
             for line in lines:
                 self.wait_listeners(line)
             time.sleep(SETTLE_SECONDS)
-            drill = self.drill_gap(lines[0]) if self.args.drill_gap else None
+            drill = self.drill_gap(lines[0], lines[1]) if self.args.drill_gap else None
             measured = measure_together([ProcessMeter(line["studio"].helper_pid) for line in lines],
                                         self.args.seconds)
             if drill is not None:
@@ -555,19 +555,23 @@ class LineBench:
                                             user_id=str(joined["id"])) is None:
                 raise PeerError(f"{line['name']}: the studio did not see {guest.name} arrive")
 
-    def drill_gap(self, line):
-        """Stops the line's tandrel32 for DRILL_SECONDS in the middle of the window, as a stalled machine
-        would: a gap check that finds nothing then is no check."""
-        pid = line["studio"].helper_pid
+    def drill_gap(self, host_line, guest_line):
+        """Stops one line's tandrel32 and a guest of another line for DRILL_SECONDS in the middle of the
+        window, as a stalled machine would: the capture check of the first line and the mix check of the
+        second must find it."""
+        pids = [host_line["studio"].helper_pid, guest_line["guests"][0].proc.pid]
 
         def pause():
             time.sleep(self.args.seconds / 2)
-            os.kill(pid, signal.SIGSTOP)
+            for pid in pids:
+                os.kill(pid, signal.SIGSTOP)
             try:
                 time.sleep(DRILL_SECONDS)
             finally:
-                os.kill(pid, signal.SIGCONT)
-            self.log(f"load: drill: tandrel32 of line {line['number']} stopped for {DRILL_SECONDS * 1000:.0f} ms")
+                for pid in pids:
+                    os.kill(pid, signal.SIGCONT)
+            self.log(f"load: drill: tandrel32 of line {host_line['number']} and {guest_line['guests'][0].name} "
+                     f"stopped for {DRILL_SECONDS * 1000:.0f} ms")
 
         thread = threading.Thread(target=pause, name="gap-drill", daemon=True)
         thread.start()
@@ -715,7 +719,8 @@ class LineBench:
               f"microphone and music tones in every guest's recording of the host; mix: every guest's tone in the "
               f"host's playout")
         if self.args.drill_gap:
-            print(f"  drill: tandrel32 of line 1 stopped for {DRILL_SECONDS * 1000:.0f} ms in the middle of the window")
+            print(f"  drill: tandrel32 of line 1 and a guest of line 2 stopped for {DRILL_SECONDS * 1000:.0f} ms in the "
+                  f"middle of the window")
         print("  line guests       cpu  goal (pulse)              capture: gaps lost longest   mix: gaps lost longest  "
               "goal")
         for number, count, cpu, capture, mix, unheard in lines:
@@ -830,8 +835,8 @@ def main():
     parser.add_argument("--load", action="store_true",
                         help=f"also {LOAD_LINES} lines at once and one of {BIG_LINE_GUESTS} guests: CPU and gaps")
     parser.add_argument("--drill-gap", action="store_true",
-                        help=f"in the load part, stop the first line's tandrel32 for {DRILL_SECONDS * 1000:.0f} ms "
-                        "(the gap check must find it)")
+                        help=f"in the load part, stop the first line's tandrel32 and a guest of the second line for "
+                        f"{DRILL_SECONDS * 1000:.0f} ms (the gap checks must find it)")
     parser.add_argument("--only", choices=PARTS + (SOAK, LOAD), help="run one part only")
     args = parser.parse_args()
     if args.joins < 10 or args.clicks < 20:
