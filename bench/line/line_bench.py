@@ -13,12 +13,16 @@
   devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
   what mixing all eight guests costs against WebRTC's three-loudest mix (the mixer benchmark); with
   --soak, the growth of resident memory between minute 1 and minute 10 of a line with 8 guests (goal:
-  under 5 %).
+  under 5 %);
+- load: 8 lines of 4 guests and one of 16 at once, each tandrel32 launched by a studio of its own, the
+  CPU of every helper over the same window, and the gaps in each line's steady tones, the host's in every
+  guest's recording of it and every guest's in the host's playout (bench/line/tone_gaps.py; goal: no
+  gap); --drill-gap stalls a helper and a guest in the window to show that the check finds it.
 
 Runs itself inside a private network namespace (tools/netns/run_in_netns.py). Usage:
   bench/line/line_bench.py [--build DIR] [--joins N] [--clicks N] [--seconds S] [--soak] [--only PART]
-      [--guests 1,2,4,8,16] [--devices file,pulse] [--baseline OTHER_BUILD] [--profile]
-(PART: join, m2e, cpu or soak.)
+      [--guests 1,2,4,8,16] [--devices file,pulse] [--baseline OTHER_BUILD] [--profile] [--drill-gap]
+(PART: join, m2e, cpu, load or soak.)
 Exit status 0 when every figure could be measured (whether or not it meets its goal), 1 otherwise.
 """
 
@@ -67,16 +71,17 @@ GUEST_COUNTS = (1, 2, 4, 8, 16)
 CPU_GOALS = {1: 6.0, 8: 10.0}
 SLOPE_GOAL = 0.6
 LINE_SETTINGS = {"appId": "bench-app", "bitRate": 64000, "sampleRate": 48000, "channel": 1, "volIndicateType": 0}
-PARTS = ("join", "m2e", "cpu")
-SOAK = "soak"
 LOAD = "load"
+PARTS = ("join", "m2e", "cpu", LOAD)
+SOAK = "soak"
 # The load part: lines at once on one machine, each with a studio and tandrel32 of its own, in rooms
 # from LOAD_ROOM + 1 on; then one more line with more guests, at the same time.
 LOAD_LINES = 8
 LOAD_LINE_GUESTS = 4
 BIG_LINE_GUESTS = 16
 LOAD_ROOM = 5400
-LOAD_SECONDS = 420.0
+# What the load part may take beside its window: the lines start, the guests join, the files are scanned.
+LOAD_LIMIT = 300.0
 # Each line's tones, at multiples of 100 Hz (tone_gaps): the host's microphone and music, and its guests'
 # (from LOAD_GUEST_HZ up, LOAD_GUEST_STEP_HZ apart), whose peaks share LOAD_MIX_PEAK so the mix stays
 # below full scale.
@@ -606,8 +611,7 @@ class LineBench:
     # ---- the run ---------------------------------------------------------------------------------------
 
     def run(self):
-        parts = [self.args.only] if self.args.only else (list(PARTS) + ([SOAK] if self.args.soak else [])
-                                                         + ([LOAD] if self.args.load else []))
+        parts = [self.args.only] if self.args.only else list(PARTS) + ([SOAK] if self.args.soak else [])
         steps = {"join": self.bench_join, "m2e": self.bench_mouth_to_ear, "cpu": self.bench_cpu,
                  SOAK: self.bench_soak, LOAD: self.bench_load}
         print(f"line benchmarks; files in {self.work}", file=sys.stderr, flush=True)
@@ -663,8 +667,6 @@ class LineBench:
         load = self.results.get("load")
         if load:
             self.report_load(load)
-        elif not self.args.only:
-            print(f"load            {LOAD_LINES} lines at once: not run (--load)")
         for failure in self.failures:
             print(f"not measured: {failure}")
 
@@ -832,12 +834,10 @@ def main():
     parser.add_argument("--profile", action="store_true",
                         help="record each CPU window of tandrel32 with perf into the work folder")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
-    parser.add_argument("--load", action="store_true",
-                        help=f"also {LOAD_LINES} lines at once and one of {BIG_LINE_GUESTS} guests: CPU and gaps")
     parser.add_argument("--drill-gap", action="store_true",
                         help=f"in the load part, stop the first line's tandrel32 and a guest of the second line for "
                         f"{DRILL_SECONDS * 1000:.0f} ms (the gap checks must find it)")
-    parser.add_argument("--only", choices=PARTS + (SOAK, LOAD), help="run one part only")
+    parser.add_argument("--only", choices=PARTS + (SOAK,), help="run one part only")
     args = parser.parse_args()
     if args.joins < 10 or args.clicks < 20:
         parser.error("at least 10 joins and 20 clicks")
@@ -851,11 +851,10 @@ def main():
         argv += ["--profile"] if args.profile else []
         argv += ["--baseline", os.path.abspath(args.baseline)] if args.baseline else []
         argv += ["--soak"] if args.soak else []
-        argv += ["--load"] if args.load else []
         argv += ["--drill-gap"] if args.drill_gap else []
         argv += ["--only", args.only] if args.only else []
         limit = (900 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0)
-                 + (LOAD_SECONDS + args.seconds if args.load or args.only == LOAD else 0)
+                 + (LOAD_LIMIT + args.seconds if args.only in (None, LOAD) else 0)
                  + 2 * len(args.guests) * (args.seconds + SETTLE_SECONDS + GUEST_LIMIT))
         sys.exit(run_in_namespace(argv, limit))
     sys.exit(LineBench(args).run())
