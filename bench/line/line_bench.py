@@ -132,6 +132,72 @@ class ProcessMeter:
                 ", ".join(f"{name} {percent:.1f} % {woken:.0f}/s" for percent, woken, name in busy))
 
 
+class BrowserMeter:
+    """CPU time and memory of a browser's processes (every descendant of `pid` run from the chromium
+    binary; the driver and the script that starts them are left out). Memory is the proportional set size,
+    so that pages the processes share count once."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.ticks = os.sysconf("SC_CLK_TCK")
+
+    def processes(self):
+        """{pid: (CPU seconds, process type)} of the browser's processes now."""
+        parents = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    parents[int(entry)] = (int(fields[1]), (int(fields[11]) + int(fields[12])) / self.ticks)
+                except OSError:
+                    continue
+        found, frontier = {}, {self.pid}
+        while frontier:
+            children = {pid for pid, (parent, _) in parents.items() if parent in frontier}
+            for pid in children:
+                try:
+                    if os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("chromium"):
+                        # Chromium rewrites its command line as one text with spaces.
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            kind = next((arg[7:].decode() for arg in f.read().replace(b"\0", b" ").split()
+                                         if arg.startswith(b"--type=")), "browser")
+                        found[pid] = (parents[pid][1], kind)
+                except OSError:
+                    continue
+            frontier = children
+        return found
+
+    def pss_mib(self):
+        total = 0
+        for pid in self.processes():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
+                    total += next((int(line.split()[1]) for line in f if line.startswith("Pss:")), 0)
+            except OSError:
+                continue
+        return total / 1024
+
+    def begin(self):
+        self._start = (self.processes(), time.monotonic())
+        self._rss = []
+
+    def sample(self):
+        self._rss.append(self.pss_mib())
+
+    def end(self):
+        """As ProcessMeter.end(), the busiest processes by type in place of threads."""
+        before, start = self._start
+        elapsed = time.monotonic() - start
+        by_kind = {}
+        for pid, (seconds, kind) in self.processes().items():
+            by_kind[kind] = by_kind.get(kind, 0.0) + seconds - before.get(pid, (0.0, kind))[0]
+        used = sum(by_kind.values())
+        busy = sorted(((seconds / elapsed * 100, kind) for kind, seconds in by_kind.items()), reverse=True)[:6]
+        return (100.0 * used / elapsed, statistics.mean(self._rss), self._rss[-1],
+                ", ".join(f"{kind} {percent:.1f} %" for percent, kind in busy))
+
+
 def measure_together(meters, seconds):
     """ProcessMeter.end() of each meter over the same `seconds`, resident memory sampled once a second."""
     for meter in meters:
@@ -356,43 +422,73 @@ class LineBench:
 
     def cpu_series(self, device, room):
         """{helper: {guests: (percent of one core, mean RSS MiB, last RSS MiB, busiest threads)}} on one
-        device: this build's tandrel32, and with --baseline the other build's beside it at the same time,
-        each in a room of its own with as many guests."""
+        device: this build's tandrel32, with --baseline the other build's, and on the PulseAudio device a
+        headless Chromium page doing the host's job (one microphone published, every guest played), all at
+        the same time, each in a room of its own with as many guests."""
         helpers = {"this": self.helper}
         if self.args.baseline:
             helpers["baseline"] = os.path.join(self.args.baseline, "bin", "tandrel32")
+        browser = device == "pulse" and self.args.chromium
+        labels = list(helpers) + (["chromium"] if browser else [])
         lines = {}
-        guests = {label: [] for label in helpers}
-        series = {label: {} for label in helpers}
+        guests = {label: [] for label in labels}
+        series = {label: {} for label in labels}
         try:
             for i, (label, helper) in enumerate(helpers.items()):
                 lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper),
                                 str(int(room) + 10 * i))
+            if browser:
+                lines["chromium"] = (self.load_browser(f"load-{device}-chromium", str(int(room) + 50)),
+                                     str(int(room) + 50))
             for count in self.args.guests:
-                for label, (studio, line_room) in lines.items():
+                for label, (host, line_room) in lines.items():
                     had = len(guests[label])
-                    guests[label] += self.add_guests(studio, f"load-{device}-{label}", line_room, had, count - had)
+                    add = self.add_browser_guests if label == "chromium" else self.add_guests
+                    guests[label] += add(host, f"load-{device}-{label}", line_room, had, count - had)
                 time.sleep(SETTLE_SECONDS)
-                profiles = [self.start_profile(studio.helper_pid, f"{device}-{label}-{count}")
-                            for label, (studio, _) in lines.items()]
-                measured = measure_together([ProcessMeter(studio.helper_pid) for studio, _ in lines.values()],
-                                            self.args.seconds)
+                profiles = [self.start_profile(host.helper_pid, f"{device}-{label}-{count}")
+                            for label, (host, _) in lines.items() if label != "chromium"]
+                meters = [BrowserMeter(host.proc.pid) if label == "chromium" else ProcessMeter(host.helper_pid)
+                          for label, (host, _) in lines.items()]
+                measured = measure_together(meters, self.args.seconds)
                 for profile in profiles:
                     if profile is not None:
                         profile.wait()
                 for label, figures in zip(lines, measured):
                     series[label][count] = figures
                     self.log(f"cpu: {device} device, {label}, {guests_text(count)} {figures[0]:.1f} % of one core, "
-                             f"RSS {figures[1]:.1f} MiB; busiest threads: {figures[3]}")
-            for studio, _ in lines.values():
-                self.leave(studio)
+                             f"{'PSS' if label == 'chromium' else 'RSS'} {figures[1]:.1f} MiB; busiest "
+                             f"{'processes' if label == 'chromium' else 'threads'}: {figures[3]}")
+            for label, (host, _) in lines.items():
+                if label != "chromium":
+                    self.leave(host)
         finally:
-            for studio, _ in lines.values():
-                studio.stop()
+            for label, (host, _) in lines.items():
+                host.stop()
             for started in guests.values():
                 for guest in started:
                     guest.stop()
         return series
+
+    def load_browser(self, name, room):
+        """Headless Chromium on the guest page as a host: the private PulseAudio daemon's microphone and
+        speakers (no fake devices), its own room."""
+        self.peers.create_room(room, max(self.args.guests) + 4)
+        browser = self.peers.start_browser_guest(name, room, microphone=False, env=self.pulse.environment(os.environ))
+        if browser.wait_event("published", GUEST_LIMIT) is None:
+            browser.stop()
+            raise PeerError(browser.describe_failure("the Chromium host did not publish"))
+        return browser
+
+    def add_browser_guests(self, browser, name, room, first, count):
+        guests = [self.peers.start_guest(f"{name}-guest-{i}", room, tone=300 + 40 * i, subscribe=False)
+                  for i in range(first, first + count)]
+        for guest in guests:
+            if guest.wait_event("published", GUEST_LIMIT) is None:
+                raise PeerError(guest.describe_failure("a load guest did not join"))
+        if not browser.wait_count("feed_up", first + count, GUEST_LIMIT):
+            raise PeerError(browser.describe_failure("the Chromium host did not hear every guest"))
+        return guests
 
     def start_profile(self, pid, name):
         """With --profile: perf's call-graph samples of tandrel32 over the window, into the work folder."""
@@ -524,13 +620,19 @@ class LineBench:
     def report_cpu(self, series, mix):
         devices = [d for d in ("file", "pulse") if d in series]
         labels = ["this"] + (["baseline"] if self.args.baseline else [])
+        browser = "chromium" in series.get("pulse", {})
         print(f"cpu and memory  tandrel32, percent of one core and mean resident MiB over {self.args.seconds:.0f} s "
               f"each; file: test file device, AEC and NS off; pulse: PulseAudio device, AEC and NS on"
               + (f"; baseline: {self.args.baseline}, run beside this build at the same time" if len(labels) > 1
-                 else ""))
-        columns = [(d, label) for d in devices for label in labels]
+                 else "")
+              + ("; chromium: headless Chromium on the guest page doing the host's job on the same PulseAudio "
+                 "devices at the same time (memory: proportional set size of its processes; it includes the "
+                 "driver's ten page reads a second)" if browser else ""))
+        columns = [(d, label) for d in devices for label in labels] + ([("pulse", "chromium")] if browser else [])
+        ratios = [(label, f"pulse / {label}") for label in ("baseline", "chromium")
+                  if "pulse" in devices and label in series["pulse"]]
         print("  guests " + "".join(f"{d + ('' if label == 'this' else ' ' + label):>22}" for d, label in columns)
-              + ("   pulse / baseline" if "pulse" in devices and len(labels) > 1 else "") + "  goal (pulse)")
+              + "".join(f"{title:>19}" for _, title in ratios) + "  goal (pulse)")
         for count in self.args.guests:
             cells = ""
             for d, label in columns:
@@ -538,9 +640,9 @@ class LineBench:
                 cells += f"{figures[0]:9.1f} % {figures[1]:7.1f} MiB" if figures else f"{'-':>22}"
             pulse = series.get("pulse", {})
             mine = pulse.get("this", {}).get(count)
-            base = pulse.get("baseline", {}).get(count)
-            if mine and base:
-                cells += f"   {mine[0] / base[0]:16.2f}"
+            for label, _ in ratios:
+                other = pulse[label].get(count)
+                cells += f"{mine[0] / other[0]:19.2f}" if mine and other else f"{'-':>19}"
             target = CPU_GOALS.get(count)
             if mine and target:
                 cells += f"  < {target:g} %  {verdict(mine[0] < target)}"
@@ -657,6 +759,8 @@ def main():
                         "table, at the same time in a room of its own")
     parser.add_argument("--profile", action="store_true",
                         help="record each CPU window of tandrel32 with perf into the work folder")
+    parser.add_argument("--no-chromium", dest="chromium", action="store_false",
+                        help="leave out the Chromium page beside tandrel32 on the PulseAudio device")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
     parser.add_argument("--only", choices=PARTS + (SOAK,), help="run one part only")
     args = parser.parse_args()
