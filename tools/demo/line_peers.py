@@ -216,12 +216,13 @@ class LinePeers:
         argv += list(extra)
         return self._start(name, argv)
 
-    def start_browser_guest(self, name, room, wav=None, tone=440.0):
+    def start_browser_guest(self, name, room, wav=None, tone=440.0, extra=()):
         """The front's guest page in headless chromium joining `room` (not waited for); the browser's
         microphone plays the WAV file or a tone."""
         argv = [PYTHON, tool("guest", "browser_guest.py"), "--page", self.page_url, "--room", str(room),
                 "--display", name, "--workdir", self.path(name)]
         argv += ["--wav", wav] if wav else ["--tone", str(tone)]
+        argv += list(extra)
         return self._start(name, argv)
 
     def create_room(self, room, publishers):
