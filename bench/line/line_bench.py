@@ -7,7 +7,9 @@
 - mouth to ear: a click read from the host's microphone file (the SDK's file audio) to its onset in a
   listening guest's recording, against a click sent by another guest to the same listener through the
   same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure), with the stages
-  before and after the wire (bench/line/rtp_sniffer.py);
+  before and after the wire (bench/line/rtp_sniffer.py); and in the same run the same clicks to their
+  onsets in what a browser listener plays (the guest page in headless chromium, which times them
+  itself), host to browser against guest to browser (goal: not above 1.0);
 - CPU (percent of one core), resident memory and the busiest threads of tandrel32 with 1, 2, 4, 8 and
   16 guests on the line, over 60 s each, on the test file device and on a private PulseAudio daemon's
   devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
