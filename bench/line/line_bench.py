@@ -616,7 +616,8 @@ def recorded_onsets(recording):
     if recording is None:
         return []
     first = recording["first_sample_time"]
-    return [first + onset / click_timing.RATE for onset in click_timing.heard_onsets(recording["file"], CLICK_PERIOD)]
+    onsets = click_timing.heard_onsets(recording["file"], CLICK_PERIOD)
+    return [first + onset / click_timing.RATE for onset in onsets]
 
 
 def latencies(heard_times, sent_times):
