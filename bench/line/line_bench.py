@@ -7,7 +7,9 @@
 - mouth to ear: a click read from the host's microphone file (the SDK's file audio) to its onset in a
   listening guest's recording, against a click sent by another guest to the same listener through the
   same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure), with the stages
-  before and after the wire (bench/line/rtp_sniffer.py);
+  before and after the wire (bench/line/rtp_sniffer.py); and in the same run the same clicks to their
+  onsets in what a browser listener plays (the guest page in headless chromium, which times them
+  itself), host to browser against guest to browser (goal: not above 1.0);
 - CPU (percent of one core), resident memory and the busiest threads of tandrel32 with 1, 2, 4, 8 and
   16 guests on the line, over 60 s each, on the test file device and on a private PulseAudio daemon's
   devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
@@ -44,11 +46,14 @@ from studio_driver import StudioDriver  # noqa: E402
 HOST_UID = "1001"
 JOIN_LIMIT = 30.0
 GUEST_LIMIT = 60.0
+BROWSER_LIMIT = 90.0
 RESULT_LIMIT = 10.0
 CLICK_PERIOD = 1.0
 HOST_CLICK_HZ = 1000
 GUEST_CLICK_HZ = 2000
 MIC_SECONDS = 120
+# The host, the two guests and the browser listener publish in the mouth-to-ear room.
+M2E_PUBLISHERS = 4
 SETTLE_SECONDS = 5.0
 # A 20 ms Opus packet of the host's is complete one 10 ms capture tick after its first frame was read.
 HOST_PACKET_FILL_MS = 10.0
@@ -317,17 +322,19 @@ class LineBench:
         guest_wav = self.path("m2e-guest-clicks.wav")
         guest_onsets = click_timing.write_clicks(guest_wav, GUEST_CLICK_HZ, 0.5, CLICK_PERIOD,
                                                  int(line_seconds) + 30, line_seconds + 30)
+        # The music device and the browser's microphone play silence: the host's music path runs, and
+        # the clicks stand alone on the wire, where their packets are told from the others by their size.
+        silence = self.path("m2e-silence.wav")
+        click_timing.write_clicks(silence, HOST_CLICK_HZ, 0.0, CLICK_PERIOD, 0, MIC_SECONDS)
+        self.peers.create_room(room, M2E_PUBLISHERS)
         listener = self.peers.start_guest("m2e-listener", room, tone=0)
         if listener.wait_event("published", GUEST_LIMIT) is None:
             raise PeerError(listener.describe_failure("the listening guest did not join"))
+        browser = self.start_browser_listener(room, silence)
         clicker = self.peers.start_guest("m2e-clicker", room, wav=guest_wav, subscribe=False)
         sending = clicker.wait_event("sending", GUEST_LIMIT)
         joined = clicker.find("joined")
-        # The music device plays silence: its path runs, and the clicks stand alone on the wire, where
-        # their packets are told from the others by their size.
-        music = self.path("m2e-music-silence.wav")
-        click_timing.write_clicks(music, HOST_CLICK_HZ, 0.0, CLICK_PERIOD, 0, MIC_SECONDS)
-        studio = self.start_studio("m2e-studio", mic, music=music)
+        studio = self.start_studio("m2e-studio", mic, music=silence)
         clock = click_timing.FileReadClock(studio.helper_pid, mic)
         sniffer = RtpSniffer()
         try:
@@ -342,12 +349,14 @@ class LineBench:
             studio.stop()
             clock.stop()
             self.guest_gone(clicker)
+            if browser is not None:
+                self.guest_gone(browser)
             self.guest_gone(listener)
         if clock.error:
             raise PeerError(f"mouth to ear: {clock.error}")
         recordings = {str(e["id"]): e for e in listener.events if e.get("event") == "recording"}
         host_sent = [t for t in (clock.read_time(s) for s in host_onsets) if t is not None]
-        host = self.latencies(recordings.get(HOST_UID), host_sent)
+        host = latencies(recorded_onsets(recordings.get(HOST_UID)), host_sent)
         for who, ports in (("host", host_ports), ("guest", guest_ports)):
             sizes = sorted(p[2] for p in sniffer.packets(ports))
             self.log(f"wire: {who} ports {sorted(ports)}, {len(sizes)} Opus packets, payload bytes "
@@ -359,16 +368,32 @@ class LineBench:
                        "guest_first_frame_time": sending["first_frame_time"] if sending else None,
                        "guest_onsets": guest_onsets}, f)
         host_wire = host_send_delays(sniffer.packets(host_ports), host_onsets, clock.read_time)
-        guest, guest_wire = [], []
+        guest, guest_wire, guest_sent = [], [], []
         if sending and joined:
             first = sending["first_frame_time"]
             frame = click_timing.RATE // 50
             guest_sent = [first + (s // frame) * 0.02 for s in guest_onsets]
-            guest = self.latencies(recordings.get(str(joined["id"])), guest_sent)
+            guest = latencies(recorded_onsets(recordings.get(str(joined["id"]))), guest_sent)
             guest_wire = guest_send_delays(sniffer.packets(guest_ports), guest_onsets, first)
         host, guest = host[:count], guest[:count]
         self.log(f"mouth to ear: host to guest {[round(x) for x in host]} ms")
         self.log(f"mouth to ear: guest to guest {[round(x) for x in guest]} ms")
+        if browser is not None:
+            heard = {}
+            for event in browser.events:
+                if event.get("event") == "onset":
+                    heard.setdefault(str(event["id"]), []).append(event["heard"])
+            with open(self.path("m2e-browser-onsets.json"), "w", encoding="ascii") as f:
+                json.dump(heard, f)
+            host_browser = latencies(heard.get(HOST_UID, []), host_sent)[:count]
+            guest_browser = latencies(heard.get(str(joined["id"]) if joined else None, []), guest_sent)[:count]
+            self.log(f"mouth to ear: host to browser {[round(x) for x in host_browser]} ms")
+            self.log(f"mouth to ear: guest to browser {[round(x) for x in guest_browser]} ms")
+            if len(host_browser) < count or len(guest_browser) < count:
+                self.failures.append(f"mouth to ear: the browser heard {len(host_browser)} host and "
+                                     f"{len(guest_browser)} guest clicks of {count}")
+            self.results["m2e_browser"] = (median(host_browser), median(guest_browser), len(host_browser),
+                                           len(guest_browser))
         self.log(f"packet complete to wire: host {len(host_wire)} packets, deciles "
                  f"{[round(x, 1) for x in deciles(host_wire)]} ms")
         self.log(f"packet complete to wire: guest {len(guest_wire)} packets, deciles "
@@ -378,19 +403,18 @@ class LineBench:
         self.results["m2e"] = (median(host), median(guest), len(host), len(guest))
         self.results["m2e_wire"] = (median(host_wire), median(guest_wire), len(host_wire), len(guest_wire))
 
-    @staticmethod
-    def latencies(recording, sent_times):
-        """Milliseconds from each click's sending to its onset in the recording, in order."""
-        if recording is None:
-            return []
-        first = recording["first_sample_time"]
-        found = []
-        for onset in click_timing.heard_onsets(recording["file"], CLICK_PERIOD):
-            heard = first + onset / click_timing.RATE
-            before = [t for t in sent_times if t <= heard < t + CLICK_PERIOD / 2]
-            if before:
-                found.append((heard - max(before)) * 1000)
-        return found
+    def start_browser_listener(self, room, microphone):
+        """The guest page in headless chromium as a second listener, its microphone `microphone`, timing
+        the click onsets it plays from each user with the rule of click_timing.heard_onsets; None (and a
+        failure noted) when it does not join, so that the aiortc listener's figures still come."""
+        clicks = (CLICK_PERIOD, click_timing.THRESHOLD, click_timing.LEVEL_FLOOR / click_timing.FULL_SCALE)
+        browser = self.peers.start_browser_guest("m2e-browser", room, wav=microphone,
+                                                 extra=["--clicks", *map(str, clicks)])
+        if browser.wait_event("published", BROWSER_LIMIT) is None:
+            self.failures.append(browser.describe_failure("mouth to ear: the browser listener did not join"))
+            browser.stop()
+            return None
+        return browser
 
     # ---- CPU and memory --------------------------------------------------------------------------------
 
@@ -585,23 +609,7 @@ class LineBench:
             ratio = join[0] / join[1]
             print(f"join            tandrel32 {join[0]:.0f} ms / tools/guest {join[1]:.0f} ms "
                   f"(medians of {join[2]} and {join[3]}) = {ratio:.2f}  goal <= 1.2  {verdict(ratio <= 1.2)}")
-        m2e = self.results.get("m2e")
-        if m2e and m2e[0] is not None and m2e[1] is not None:
-            ratio = m2e[0] / m2e[1]
-            met = m2e[0] < 70 and ratio <= 1.0
-            print(f"mouth to ear    host->guest {m2e[0]:.1f} ms / guest->guest {m2e[1]:.1f} ms "
-                  f"(medians of {m2e[2]} and {m2e[3]}) = {ratio:.2f}  goal < 70 ms and <= 1.0  {verdict(met)}")
-            wire = self.results.get("m2e_wire")
-            if wire and wire[0] is not None and wire[1] is not None:
-                host_fill, guest_fill = HOST_PACKET_FILL_MS, 0.0
-                print("  stages (medians)              host->guest  guest->guest")
-                print(f"  packet filling                 {host_fill:6.1f} ms     {guest_fill:6.1f} ms   (the host's "
-                      f"first 10 ms tick waits for the second; the guest hands over whole 20 ms frames)")
-                print(f"  packet complete to wire        {wire[0]:6.1f} ms     {wire[1]:6.1f} ms   (processing, "
-                      f"encoder, pacer, SRTP; medians of {wire[2]} and {wire[3]} packets)")
-                print(f"  wire to ear                    {m2e[0] - wire[0] - host_fill:6.1f} ms     "
-                      f"{m2e[1] - wire[1] - guest_fill:6.1f} ms   (Janus, the listener's jitter buffer, Opus's "
-                      f"look-ahead)")
+        self.report_mouth_to_ear()
         cpu = self.results.get("cpu")
         if cpu:
             self.report_cpu(cpu, self.results.get("mix"))
@@ -616,6 +624,34 @@ class LineBench:
         for failure in self.failures:
             print(f"not measured: {failure}")
 
+    def report_mouth_to_ear(self):
+        m2e = measured(self.results.get("m2e"))
+        browser = measured(self.results.get("m2e_browser"))
+        if m2e:
+            ratio = m2e[0] / m2e[1]
+            met = m2e[0] < 70 and ratio <= 1.0
+            print(f"mouth to ear    host->guest {m2e[0]:.1f} ms / guest->guest {m2e[1]:.1f} ms "
+                  f"(medians of {m2e[2]} and {m2e[3]}) = {ratio:.2f}  goal < 70 ms and <= 1.0  {verdict(met)}")
+        if browser:
+            ratio = browser[0] / browser[1]
+            print(f"  browser ear   host->browser {browser[0]:.1f} ms / guest->browser {browser[1]:.1f} ms "
+                  f"(medians of {browser[2]} and {browser[3]}) = {ratio:.2f}  goal <= 1.0  {verdict(ratio <= 1.0)}")
+        wire = measured(self.results.get("m2e_wire"))
+        if not m2e or not wire:
+            return
+        host_fill, guest_fill = HOST_PACKET_FILL_MS, 0.0
+        print("  stages (medians)              host->guest  guest->guest")
+        print(f"  packet filling                 {host_fill:6.1f} ms     {guest_fill:6.1f} ms   (the host's "
+              f"first 10 ms tick waits for the second; the guest hands over whole 20 ms frames)")
+        print(f"  packet complete to wire        {wire[0]:6.1f} ms     {wire[1]:6.1f} ms   (processing, "
+              f"encoder, pacer, SRTP; medians of {wire[2]} and {wire[3]} packets)")
+        print(f"  wire to ear                    {m2e[0] - wire[0] - host_fill:6.1f} ms     "
+              f"{m2e[1] - wire[1] - guest_fill:6.1f} ms   (Janus, the listener's jitter buffer, Opus's "
+              f"look-ahead)")
+        if browser:
+            print(f"  wire to browser ear            {browser[0] - wire[0] - host_fill:6.1f} ms     "
+                  f"{browser[1] - wire[1] - guest_fill:6.1f} ms   (Janus, Chromium's jitter buffer, "
+                  f"its WebAudio output)")
 
     def report_cpu(self, series, mix):
         devices = [d for d in ("file", "pulse") if d in series]
@@ -675,6 +711,26 @@ def slope(series, first, last):
     mean_c = statistics.mean(c for _, c in points)
     return (sum((n - mean_n) * (c - mean_c) for n, c in points) /
             sum((n - mean_n) ** 2 for n, _ in points))
+
+
+def recorded_onsets(recording):
+    """Wall times of the click onsets in a listening guest's recording, placed by its first sample."""
+    if recording is None:
+        return []
+    first = recording["first_sample_time"]
+    onsets = click_timing.heard_onsets(recording["file"], CLICK_PERIOD)
+    return [first + onset / click_timing.RATE for onset in onsets]
+
+
+def latencies(heard_times, sent_times):
+    """Milliseconds from each click's sending to its onset heard, in order; onsets that follow no click
+    by less than half a period are left out."""
+    found = []
+    for heard in heard_times:
+        before = [t for t in sent_times if t <= heard < t + CLICK_PERIOD / 2]
+        if before:
+            found.append((heard - max(before)) * 1000)
+    return found
 
 
 def host_send_delays(packets, onsets, read_time):
@@ -739,6 +795,11 @@ def guest_counts(text):
     if not counts or counts != sorted(set(counts)) or counts[0] < 1:
         raise argparse.ArgumentTypeError("ascending guest counts, each at least 1")
     return tuple(counts)
+
+
+def measured(figures):
+    """The figures (two medians, then counts) when both medians were measured, else None."""
+    return figures if figures and figures[0] is not None and figures[1] is not None else None
 
 
 def verdict(met):

@@ -222,7 +222,7 @@ class LinePeers:
         argv += list(extra)
         return self._start(name, argv)
 
-    def start_browser_guest(self, name, room, wav=None, tone=440.0, microphone=True, env=None):
+    def start_browser_guest(self, name, room, wav=None, tone=440.0, microphone=True, env=None, extra=()):
         """The front's guest page in headless chromium joining `room` (not waited for); the browser's
         microphone plays the WAV file or a tone, or with `microphone` false the browser has the sound
         server's devices (of `env`)."""
@@ -232,6 +232,7 @@ class LinePeers:
             argv.append("--no-microphone")
         else:
             argv += ["--wav", wav] if wav else ["--tone", str(tone)]
+        argv += list(extra)
         return self._start(name, argv, env=env)
 
     def create_room(self, room, publishers):
