@@ -698,8 +698,8 @@ class LineBench:
         if mix:
             three, every = mix
             print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
-                  f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of one "
-                  f"core")
+                  f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of "
+                  f"one core")
 
 
 def slope(series, first, last):
