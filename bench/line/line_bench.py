@@ -225,7 +225,6 @@ class LineBench:
         self.peers = LinePeers(self.work)
         self.results = {}
         self.failures = []
-        self.pulse = None
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -235,7 +234,7 @@ class LineBench:
 
     # ---- a studio with tandrel32 --------------------------------------------------------------------
 
-    def start_studio(self, name, mic, device="file", helper=None, music="tone:1000"):
+    def start_studio(self, name, mic, device="file", helper=None, music="tone:1000", pulse=None):
         """tandrel32 on the file device (the microphone file `mic`, clicks pass unaltered with echo
         cancellation and noise suppression off, neither adds delay; the music from the wave input's file
         back end), or on the private PulseAudio daemon's devices with both on and the music from one of its
@@ -243,7 +242,7 @@ class LineBench:
         pulse = device == "pulse"
         env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
         if pulse:
-            env = self.pulse.environment(env)
+            env = pulse.environment(env)
             env["TANDREL_WAVEIN_BACKEND"] = "pulse"
             env.pop("TANDREL_WAVEIN_DEVICES", None)
         studio = StudioDriver(self.work, helper or self.helper, env, name=name)
@@ -418,11 +417,11 @@ class LineBench:
 
     # ---- CPU and memory --------------------------------------------------------------------------------
 
-    def load_line(self, name, room, device="file", helper=None):
+    def load_line(self, name, room, device="file", helper=None, pulse=None):
         self.peers.create_room(room, max(self.args.guests) + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
-        studio = self.start_studio(name, mic, device, helper)
+        studio = self.start_studio(name, mic, device, helper, pulse=pulse)
         if self.join(studio, room) is None:
             studio.stop()
             raise PeerError(f"{name}: the studio's join failed")
@@ -457,12 +456,20 @@ class LineBench:
         lines = {}
         guests = {label: [] for label in labels}
         series = {label: {} for label in labels}
+        # A PulseAudio daemon for each: readers of one source share its latency, the smallest asked for.
+        daemons = {}
         try:
+            if device == "pulse":
+                for label in labels:
+                    daemons[label] = PulseDaemon(self.path(f"pulse-{label}"))
+                    daemons[label].start()
             for i, (label, helper) in enumerate(helpers.items()):
-                lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper),
+                lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper,
+                                               daemons.get(label)),
                                 str(int(room) + 10 * i))
             if browser:
-                lines["chromium"] = (self.load_browser(f"load-{device}-chromium", str(int(room) + 50)),
+                lines["chromium"] = (self.load_browser(f"load-{device}-chromium", str(int(room) + 50),
+                                                       daemons["chromium"]),
                                      str(int(room) + 50))
             for count in self.args.guests:
                 for label, (host, line_room) in lines.items():
@@ -492,13 +499,15 @@ class LineBench:
             for started in guests.values():
                 for guest in started:
                     guest.stop()
+            for daemon in daemons.values():
+                daemon.stop()
         return series
 
-    def load_browser(self, name, room):
+    def load_browser(self, name, room, pulse):
         """Headless Chromium on the guest page as a host: the private PulseAudio daemon's microphone and
         speakers (no fake devices), its own room."""
         self.peers.create_room(room, max(self.args.guests) + 4)
-        browser = self.peers.start_browser_guest(name, room, microphone=False, env=self.pulse.environment(os.environ))
+        browser = self.peers.start_browser_guest(name, room, microphone=False, env=pulse.environment(os.environ))
         if browser.wait_event("published", GUEST_LIMIT) is None:
             browser.stop()
             raise PeerError(browser.describe_failure("the Chromium host did not publish"))
@@ -529,15 +538,10 @@ class LineBench:
         if "file" in self.args.devices:
             series["file"] = self.cpu_series("file", "5303")
         if "pulse" in self.args.devices:
-            self.pulse = PulseDaemon(self.path("pulse"))
             try:
-                self.pulse.start()
                 series["pulse"] = self.cpu_series("pulse", "5305")
             except PulseDaemonError as error:
                 self.failures.append(f"cpu on the PulseAudio device: {error}")
-            finally:
-                self.pulse.stop()
-                self.pulse = None
         self.results["cpu"] = series
         self.results["mix"] = self.mix_cost()
 
