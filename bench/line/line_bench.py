@@ -544,25 +544,38 @@ class LineBench:
                 self.failures.append(f"cpu on the PulseAudio device: {error}")
         self.results["cpu"] = series
         self.results["mix"] = self.mix_cost()
+        self.results["encode"] = self.encode_cost()
 
-    def mix_cost(self):
-        """(ns per 10 ms mix of eight guests: WebRTC's three loudest, every stream), from the mixer benchmark."""
-        program = os.path.join(self.args.build, "bench", "audio", "qxrtc_mixer_bench")
+    def median_cpu_times(self, name, what):
+        """{benchmark argument: median CPU time in ns} of one of the audio benchmarks, or None (a failure
+        is noted)."""
+        program = os.path.join(self.args.build, "bench", "audio", name)
         try:
             done = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=5",
                                    "--benchmark_report_aggregates_only=true"],
                                   capture_output=True, text=True, timeout=120)
             runs = json.loads(done.stdout)["benchmarks"]
         except (OSError, subprocess.TimeoutExpired, ValueError, KeyError) as error:
-            self.failures.append(f"mix cost: {program}: {error}")
+            self.failures.append(f"{what}: {program}: {error}")
             return None
-        medians = {int(r["run_name"].rsplit("/", 1)[1]): r["cpu_time"] for r in runs
-                   if r.get("aggregate_name") == "median" and r.get("time_unit") == "ns"}
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6}
+        medians = {int(r["run_name"].rsplit("/", 1)[1]): r["cpu_time"] * scale[r["time_unit"]] for r in runs
+                   if r.get("aggregate_name") == "median" and r.get("time_unit") in scale}
         if len(medians) != 2:
-            self.failures.append(f"mix cost: unexpected output of {program}")
+            self.failures.append(f"{what}: unexpected output of {program}")
             return None
-        three, every = (medians[k] for k in sorted(medians))
-        return three, every
+        return medians
+
+    def mix_cost(self):
+        """(ns per 10 ms mix of eight guests: WebRTC's three loudest, every stream), from the mixer benchmark."""
+        medians = self.median_cpu_times("qxrtc_mixer_bench", "mix cost")
+        return tuple(medians[k] for k in sorted(medians)) if medians else None
+
+    def encode_cost(self):
+        """(ns per 20 ms Opus packet: the loss rate left to the receiver, the engine's pinned 50 %), from the
+        encoder benchmark."""
+        medians = self.median_cpu_times("qxrtc_opus_bench", "encode cost")
+        return (medians[0], medians[1]) if medians else None
 
     def bench_soak(self):
         room = "5304"
@@ -616,7 +629,7 @@ class LineBench:
         self.report_mouth_to_ear()
         cpu = self.results.get("cpu")
         if cpu:
-            self.report_cpu(cpu, self.results.get("mix"))
+            self.report_cpu(cpu, self.results.get("mix"), self.results.get("encode"))
         soak = self.results.get("soak")
         if soak:
             growth = (soak[1] - soak[0]) / soak[0] * 100 if soak[0] else float("inf")
@@ -657,7 +670,7 @@ class LineBench:
                   f"{browser[1] - wire[1] - guest_fill:6.1f} ms   (Janus, Chromium's jitter buffer, "
                   f"its WebAudio output)")
 
-    def report_cpu(self, series, mix):
+    def report_cpu(self, series, mix, encode):
         devices = [d for d in ("file", "pulse") if d in series]
         labels = ["this"] + (["baseline"] if self.args.baseline else [])
         browser = "chromium" in series.get("pulse", {})
@@ -704,6 +717,11 @@ class LineBench:
             print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
                   f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of "
                   f"one core")
+        if encode:
+            free, pinned = encode
+            print(f"  Opus encode per 20 ms packet: loss pinned at 50 % (the engine's format) {pinned / 1000:.0f} us / "
+                  f"loss from the receiver's reports {free / 1000:.0f} us = {pinned / free:.2f}; the pinned rate "
+                  f"costs {(pinned - free) / 2e5:.2f} % of one core more")
 
 
 def slope(series, first, last):
