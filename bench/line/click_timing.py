@@ -22,7 +22,10 @@ TICK_SECONDS = 0.01
 TICK_BYTES = RATE // 100 * 2
 BURST_SECONDS = 0.02
 PEAK = 20000
+FULL_SCALE = 32768
+# An onset is the first sample reaching THRESHOLD of the loud clicks' level, and at least LEVEL_FLOOR.
 THRESHOLD = 0.3
+LEVEL_FLOOR = 2000
 SAMPLE_SECONDS = 0.0005
 FIND_LIMIT = 30.0
 
@@ -58,14 +61,15 @@ def read_samples(path):
 
 def heard_onsets(path, period):
     """Onsets (sample indexes) of the clicks in a recording: the first sample reaching 30 % of the level
-    of the loud clicks, then nothing for half a period."""
+    of the loud clicks, then nothing for half a period. The guest page's click detector
+    (tools/guest/web/click_onset_processor.js) applies the same rule as the audio arrives."""
     samples = read_samples(path)
     span = int(period * RATE)
     peaks = [max(abs(min(samples[i:i + span])), abs(max(samples[i:i + span])))
              for i in range(0, len(samples) - span + 1, span)]
     if not peaks:
         return []
-    level = max(2000, THRESHOLD * sorted(peaks)[int(0.9 * (len(peaks) - 1))])
+    level = max(LEVEL_FLOOR, THRESHOLD * sorted(peaks)[int(0.9 * (len(peaks) - 1))])
     onsets = []
     i = 0
     while i < len(samples):

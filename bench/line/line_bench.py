@@ -7,7 +7,9 @@
 - mouth to ear: a click read from the host's microphone file (the SDK's file audio) to its onset in a
   listening guest's recording, against a click sent by another guest to the same listener through the
   same Janus; medians (goal: under 70 ms and not above the guest-to-guest figure), with the stages
-  before and after the wire (bench/line/rtp_sniffer.py);
+  before and after the wire (bench/line/rtp_sniffer.py); and in the same run the same clicks to their
+  onsets in what a browser listener plays (the guest page in headless chromium, which times them
+  itself), host to browser against guest to browser (goal: not above 1.0);
 - CPU (percent of one core), resident memory and the busiest threads of tandrel32 with 1, 2, 4, 8 and
   16 guests on the line, over 60 s each, on the test file device and on a private PulseAudio daemon's
   devices (goals on PulseAudio: 1 guest under 6 %, 8 under 10 %, at most 0.6 % per added guest), and
@@ -51,11 +53,14 @@ from studio_driver import StudioDriver  # noqa: E402
 HOST_UID = "1001"
 JOIN_LIMIT = 30.0
 GUEST_LIMIT = 60.0
+BROWSER_LIMIT = 90.0
 RESULT_LIMIT = 10.0
 CLICK_PERIOD = 1.0
 HOST_CLICK_HZ = 1000
 GUEST_CLICK_HZ = 2000
 MIC_SECONDS = 120
+# The host, the two guests and the browser listener publish in the mouth-to-ear room.
+M2E_PUBLISHERS = 4
 SETTLE_SECONDS = 5.0
 # A 20 ms Opus packet of the host's is complete one 10 ms capture tick after its first frame was read.
 HOST_PACKET_FILL_MS = 10.0
@@ -157,6 +162,72 @@ class ProcessMeter:
                 ", ".join(f"{name} {percent:.1f} % {woken:.0f}/s" for percent, woken, name in busy))
 
 
+class BrowserMeter:
+    """CPU time and memory of a browser's processes (every descendant of `pid` run from the chromium
+    binary; the driver and the script that starts them are left out). Memory is the proportional set size,
+    so that pages the processes share count once."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.ticks = os.sysconf("SC_CLK_TCK")
+
+    def processes(self):
+        """{pid: (CPU seconds, process type)} of the browser's processes now."""
+        parents = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    parents[int(entry)] = (int(fields[1]), (int(fields[11]) + int(fields[12])) / self.ticks)
+                except OSError:
+                    continue
+        found, frontier = {}, {self.pid}
+        while frontier:
+            children = {pid for pid, (parent, _) in parents.items() if parent in frontier}
+            for pid in children:
+                try:
+                    if os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("chromium"):
+                        # Chromium rewrites its command line as one text with spaces.
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            kind = next((arg[7:].decode() for arg in f.read().replace(b"\0", b" ").split()
+                                         if arg.startswith(b"--type=")), "browser")
+                        found[pid] = (parents[pid][1], kind)
+                except OSError:
+                    continue
+            frontier = children
+        return found
+
+    def pss_mib(self):
+        total = 0
+        for pid in self.processes():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
+                    total += next((int(line.split()[1]) for line in f if line.startswith("Pss:")), 0)
+            except OSError:
+                continue
+        return total / 1024
+
+    def begin(self):
+        self._start = (self.processes(), time.monotonic())
+        self._rss = []
+
+    def sample(self):
+        self._rss.append(self.pss_mib())
+
+    def end(self):
+        """As ProcessMeter.end(), the busiest processes by type in place of threads."""
+        before, start = self._start
+        elapsed = time.monotonic() - start
+        by_kind = {}
+        for pid, (seconds, kind) in self.processes().items():
+            by_kind[kind] = by_kind.get(kind, 0.0) + seconds - before.get(pid, (0.0, kind))[0]
+        used = sum(by_kind.values())
+        busy = sorted(((seconds / elapsed * 100, kind) for kind, seconds in by_kind.items()), reverse=True)[:6]
+        return (100.0 * used / elapsed, statistics.mean(self._rss), self._rss[-1],
+                ", ".join(f"{kind} {percent:.1f} %" for percent, kind in busy))
+
+
 def measure_together(meters, seconds):
     """ProcessMeter.end() of each meter over the same `seconds`, resident memory sampled once a second."""
     for meter in meters:
@@ -179,7 +250,6 @@ class LineBench:
         self.peers = LinePeers(self.work)
         self.results = {}
         self.failures = []
-        self.pulse = None
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -189,7 +259,7 @@ class LineBench:
 
     # ---- a studio with tandrel32 --------------------------------------------------------------------
 
-    def start_studio(self, name, mic, device="file", helper=None, music="tone:1000"):
+    def start_studio(self, name, mic, device="file", helper=None, music="tone:1000", pulse=None):
         """tandrel32 on the file device (the microphone file `mic`, clicks pass unaltered with echo
         cancellation and noise suppression off, neither adds delay; the music from the wave input's file
         back end), or on the private PulseAudio daemon's devices with both on and the music from one of its
@@ -197,7 +267,7 @@ class LineBench:
         pulse = device == "pulse"
         env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
         if pulse:
-            env = self.pulse.environment(env)
+            env = pulse.environment(env)
             env["TANDREL_WAVEIN_BACKEND"] = "pulse"
             env.pop("TANDREL_WAVEIN_DEVICES", None)
         studio = StudioDriver(self.work, helper or self.helper, env, name=name)
@@ -276,17 +346,19 @@ class LineBench:
         guest_wav = self.path("m2e-guest-clicks.wav")
         guest_onsets = click_timing.write_clicks(guest_wav, GUEST_CLICK_HZ, 0.5, CLICK_PERIOD,
                                                  int(line_seconds) + 30, line_seconds + 30)
+        # The music device and the browser's microphone play silence: the host's music path runs, and
+        # the clicks stand alone on the wire, where their packets are told from the others by their size.
+        silence = self.path("m2e-silence.wav")
+        click_timing.write_clicks(silence, HOST_CLICK_HZ, 0.0, CLICK_PERIOD, 0, MIC_SECONDS)
+        self.peers.create_room(room, M2E_PUBLISHERS)
         listener = self.peers.start_guest("m2e-listener", room, tone=0)
         if listener.wait_event("published", GUEST_LIMIT) is None:
             raise PeerError(listener.describe_failure("the listening guest did not join"))
+        browser = self.start_browser_listener(room, silence)
         clicker = self.peers.start_guest("m2e-clicker", room, wav=guest_wav, subscribe=False)
         sending = clicker.wait_event("sending", GUEST_LIMIT)
         joined = clicker.find("joined")
-        # The music device plays silence: its path runs, and the clicks stand alone on the wire, where
-        # their packets are told from the others by their size.
-        music = self.path("m2e-music-silence.wav")
-        click_timing.write_clicks(music, HOST_CLICK_HZ, 0.0, CLICK_PERIOD, 0, MIC_SECONDS)
-        studio = self.start_studio("m2e-studio", mic, music=music)
+        studio = self.start_studio("m2e-studio", mic, music=silence)
         clock = click_timing.FileReadClock(studio.helper_pid, mic)
         sniffer = RtpSniffer()
         try:
@@ -301,12 +373,14 @@ class LineBench:
             studio.stop()
             clock.stop()
             self.guest_gone(clicker)
+            if browser is not None:
+                self.guest_gone(browser)
             self.guest_gone(listener)
         if clock.error:
             raise PeerError(f"mouth to ear: {clock.error}")
         recordings = {str(e["id"]): e for e in listener.events if e.get("event") == "recording"}
         host_sent = [t for t in (clock.read_time(s) for s in host_onsets) if t is not None]
-        host = self.latencies(recordings.get(HOST_UID), host_sent)
+        host = latencies(recorded_onsets(recordings.get(HOST_UID)), host_sent)
         for who, ports in (("host", host_ports), ("guest", guest_ports)):
             sizes = sorted(p[2] for p in sniffer.packets(ports))
             self.log(f"wire: {who} ports {sorted(ports)}, {len(sizes)} Opus packets, payload bytes "
@@ -318,16 +392,32 @@ class LineBench:
                        "guest_first_frame_time": sending["first_frame_time"] if sending else None,
                        "guest_onsets": guest_onsets}, f)
         host_wire = host_send_delays(sniffer.packets(host_ports), host_onsets, clock.read_time)
-        guest, guest_wire = [], []
+        guest, guest_wire, guest_sent = [], [], []
         if sending and joined:
             first = sending["first_frame_time"]
             frame = click_timing.RATE // 50
             guest_sent = [first + (s // frame) * 0.02 for s in guest_onsets]
-            guest = self.latencies(recordings.get(str(joined["id"])), guest_sent)
+            guest = latencies(recorded_onsets(recordings.get(str(joined["id"]))), guest_sent)
             guest_wire = guest_send_delays(sniffer.packets(guest_ports), guest_onsets, first)
         host, guest = host[:count], guest[:count]
         self.log(f"mouth to ear: host to guest {[round(x) for x in host]} ms")
         self.log(f"mouth to ear: guest to guest {[round(x) for x in guest]} ms")
+        if browser is not None:
+            heard = {}
+            for event in browser.events:
+                if event.get("event") == "onset":
+                    heard.setdefault(str(event["id"]), []).append(event["heard"])
+            with open(self.path("m2e-browser-onsets.json"), "w", encoding="ascii") as f:
+                json.dump(heard, f)
+            host_browser = latencies(heard.get(HOST_UID, []), host_sent)[:count]
+            guest_browser = latencies(heard.get(str(joined["id"]) if joined else None, []), guest_sent)[:count]
+            self.log(f"mouth to ear: host to browser {[round(x) for x in host_browser]} ms")
+            self.log(f"mouth to ear: guest to browser {[round(x) for x in guest_browser]} ms")
+            if len(host_browser) < count or len(guest_browser) < count:
+                self.failures.append(f"mouth to ear: the browser heard {len(host_browser)} host and "
+                                     f"{len(guest_browser)} guest clicks of {count}")
+            self.results["m2e_browser"] = (median(host_browser), median(guest_browser), len(host_browser),
+                                           len(guest_browser))
         self.log(f"packet complete to wire: host {len(host_wire)} packets, deciles "
                  f"{[round(x, 1) for x in deciles(host_wire)]} ms")
         self.log(f"packet complete to wire: guest {len(guest_wire)} packets, deciles "
@@ -337,27 +427,26 @@ class LineBench:
         self.results["m2e"] = (median(host), median(guest), len(host), len(guest))
         self.results["m2e_wire"] = (median(host_wire), median(guest_wire), len(host_wire), len(guest_wire))
 
-    @staticmethod
-    def latencies(recording, sent_times):
-        """Milliseconds from each click's sending to its onset in the recording, in order."""
-        if recording is None:
-            return []
-        first = recording["first_sample_time"]
-        found = []
-        for onset in click_timing.heard_onsets(recording["file"], CLICK_PERIOD):
-            heard = first + onset / click_timing.RATE
-            before = [t for t in sent_times if t <= heard < t + CLICK_PERIOD / 2]
-            if before:
-                found.append((heard - max(before)) * 1000)
-        return found
+    def start_browser_listener(self, room, microphone):
+        """The guest page in headless chromium as a second listener, its microphone `microphone`, timing
+        the click onsets it plays from each user with the rule of click_timing.heard_onsets; None (and a
+        failure noted) when it does not join, so that the aiortc listener's figures still come."""
+        clicks = (CLICK_PERIOD, click_timing.THRESHOLD, click_timing.LEVEL_FLOOR / click_timing.FULL_SCALE)
+        browser = self.peers.start_browser_guest("m2e-browser", room, wav=microphone,
+                                                 extra=["--clicks", *map(str, clicks)])
+        if browser.wait_event("published", BROWSER_LIMIT) is None:
+            self.failures.append(browser.describe_failure("mouth to ear: the browser listener did not join"))
+            browser.stop()
+            return None
+        return browser
 
     # ---- CPU and memory --------------------------------------------------------------------------------
 
-    def load_line(self, name, room, device="file", helper=None):
+    def load_line(self, name, room, device="file", helper=None, pulse=None):
         self.peers.create_room(room, max(self.args.guests) + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
-        studio = self.start_studio(name, mic, device, helper)
+        studio = self.start_studio(name, mic, device, helper, pulse=pulse)
         if self.join(studio, room) is None:
             studio.stop()
             raise PeerError(f"{name}: the studio's join failed")
@@ -381,43 +470,83 @@ class LineBench:
 
     def cpu_series(self, device, room):
         """{helper: {guests: (percent of one core, mean RSS MiB, last RSS MiB, busiest threads)}} on one
-        device: this build's tandrel32, and with --baseline the other build's beside it at the same time,
-        each in a room of its own with as many guests."""
+        device: this build's tandrel32, with --baseline the other build's, and on the PulseAudio device a
+        headless Chromium page doing the host's job (one microphone published, every guest played), all at
+        the same time, each in a room of its own with as many guests."""
         helpers = {"this": self.helper}
         if self.args.baseline:
             helpers["baseline"] = os.path.join(self.args.baseline, "bin", "tandrel32")
+        browser = device == "pulse" and self.args.chromium
+        labels = list(helpers) + (["chromium"] if browser else [])
         lines = {}
-        guests = {label: [] for label in helpers}
-        series = {label: {} for label in helpers}
+        guests = {label: [] for label in labels}
+        series = {label: {} for label in labels}
+        # A PulseAudio daemon for each: readers of one source share its latency, the smallest asked for.
+        daemons = {}
         try:
+            if device == "pulse":
+                for label in labels:
+                    daemons[label] = PulseDaemon(self.path(f"pulse-{label}"))
+                    daemons[label].start()
             for i, (label, helper) in enumerate(helpers.items()):
-                lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper),
+                lines[label] = (self.load_line(f"load-{device}-{label}", str(int(room) + 10 * i), device, helper,
+                                               daemons.get(label)),
                                 str(int(room) + 10 * i))
+            if browser:
+                lines["chromium"] = (self.load_browser(f"load-{device}-chromium", str(int(room) + 50),
+                                                       daemons["chromium"]),
+                                     str(int(room) + 50))
             for count in self.args.guests:
-                for label, (studio, line_room) in lines.items():
+                for label, (host, line_room) in lines.items():
                     had = len(guests[label])
-                    guests[label] += self.add_guests(studio, f"load-{device}-{label}", line_room, had, count - had)
+                    add = self.add_browser_guests if label == "chromium" else self.add_guests
+                    guests[label] += add(host, f"load-{device}-{label}", line_room, had, count - had)
                 time.sleep(SETTLE_SECONDS)
-                profiles = [self.start_profile(studio.helper_pid, f"{device}-{label}-{count}")
-                            for label, (studio, _) in lines.items()]
-                measured = measure_together([ProcessMeter(studio.helper_pid) for studio, _ in lines.values()],
-                                            self.args.seconds)
+                profiles = [self.start_profile(host.helper_pid, f"{device}-{label}-{count}")
+                            for label, (host, _) in lines.items() if label != "chromium"]
+                meters = [BrowserMeter(host.proc.pid) if label == "chromium" else ProcessMeter(host.helper_pid)
+                          for label, (host, _) in lines.items()]
+                measured = measure_together(meters, self.args.seconds)
                 for profile in profiles:
                     if profile is not None:
                         profile.wait()
                 for label, figures in zip(lines, measured):
                     series[label][count] = figures
                     self.log(f"cpu: {device} device, {label}, {guests_text(count)} {figures[0]:.1f} % of one core, "
-                             f"RSS {figures[1]:.1f} MiB; busiest threads: {figures[3]}")
-            for studio, _ in lines.values():
-                self.leave(studio)
+                             f"{'PSS' if label == 'chromium' else 'RSS'} {figures[1]:.1f} MiB; busiest "
+                             f"{'processes' if label == 'chromium' else 'threads'}: {figures[3]}")
+            for label, (host, _) in lines.items():
+                if label != "chromium":
+                    self.leave(host)
         finally:
-            for studio, _ in lines.values():
-                studio.stop()
+            for label, (host, _) in lines.items():
+                host.stop()
             for started in guests.values():
                 for guest in started:
                     guest.stop()
+            for daemon in daemons.values():
+                daemon.stop()
         return series
+
+    def load_browser(self, name, room, pulse):
+        """Headless Chromium on the guest page as a host: the private PulseAudio daemon's microphone and
+        speakers (no fake devices), its own room."""
+        self.peers.create_room(room, max(self.args.guests) + 4)
+        browser = self.peers.start_browser_guest(name, room, microphone=False, env=pulse.environment(os.environ))
+        if browser.wait_event("published", GUEST_LIMIT) is None:
+            browser.stop()
+            raise PeerError(browser.describe_failure("the Chromium host did not publish"))
+        return browser
+
+    def add_browser_guests(self, browser, name, room, first, count):
+        guests = [self.peers.start_guest(f"{name}-guest-{i}", room, tone=300 + 40 * i, subscribe=False)
+                  for i in range(first, first + count)]
+        for guest in guests:
+            if guest.wait_event("published", GUEST_LIMIT) is None:
+                raise PeerError(guest.describe_failure("a load guest did not join"))
+        if not browser.wait_count("feed_up", first + count, GUEST_LIMIT):
+            raise PeerError(browser.describe_failure("the Chromium host did not hear every guest"))
+        return guests
 
     def start_profile(self, pid, name):
         """With --profile: perf's call-graph samples of tandrel32 over the window, into the work folder."""
@@ -434,36 +563,44 @@ class LineBench:
         if "file" in self.args.devices:
             series["file"] = self.cpu_series("file", "5303")
         if "pulse" in self.args.devices:
-            self.pulse = PulseDaemon(self.path("pulse"))
             try:
-                self.pulse.start()
                 series["pulse"] = self.cpu_series("pulse", "5305")
             except PulseDaemonError as error:
                 self.failures.append(f"cpu on the PulseAudio device: {error}")
-            finally:
-                self.pulse.stop()
-                self.pulse = None
         self.results["cpu"] = series
         self.results["mix"] = self.mix_cost()
+        self.results["encode"] = self.encode_cost()
 
-    def mix_cost(self):
-        """(ns per 10 ms mix of eight guests: WebRTC's three loudest, every stream), from the mixer benchmark."""
-        program = os.path.join(self.args.build, "bench", "audio", "qxrtc_mixer_bench")
+    def median_cpu_times(self, name, what):
+        """{benchmark argument: median CPU time in ns} of one of the audio benchmarks, or None (a failure
+        is noted)."""
+        program = os.path.join(self.args.build, "bench", "audio", name)
         try:
             done = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=5",
                                    "--benchmark_report_aggregates_only=true"],
                                   capture_output=True, text=True, timeout=120)
             runs = json.loads(done.stdout)["benchmarks"]
         except (OSError, subprocess.TimeoutExpired, ValueError, KeyError) as error:
-            self.failures.append(f"mix cost: {program}: {error}")
+            self.failures.append(f"{what}: {program}: {error}")
             return None
-        medians = {int(r["run_name"].rsplit("/", 1)[1]): r["cpu_time"] for r in runs
-                   if r.get("aggregate_name") == "median" and r.get("time_unit") == "ns"}
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6}
+        medians = {int(r["run_name"].rsplit("/", 1)[1]): r["cpu_time"] * scale[r["time_unit"]] for r in runs
+                   if r.get("aggregate_name") == "median" and r.get("time_unit") in scale}
         if len(medians) != 2:
-            self.failures.append(f"mix cost: unexpected output of {program}")
+            self.failures.append(f"{what}: unexpected output of {program}")
             return None
-        three, every = (medians[k] for k in sorted(medians))
-        return three, every
+        return medians
+
+    def mix_cost(self):
+        """(ns per 10 ms mix of eight guests: WebRTC's three loudest, every stream), from the mixer benchmark."""
+        medians = self.median_cpu_times("qxrtc_mixer_bench", "mix cost")
+        return tuple(medians[k] for k in sorted(medians)) if medians else None
+
+    def encode_cost(self):
+        """(ns per 20 ms Opus packet: the loss rate left to the receiver, the engine's pinned 50 %), from the
+        encoder benchmark."""
+        medians = self.median_cpu_times("qxrtc_opus_bench", "encode cost")
+        return (medians[0], medians[1]) if medians else None
 
     def bench_soak(self):
         room = "5304"
@@ -636,26 +773,10 @@ class LineBench:
             ratio = join[0] / join[1]
             print(f"join            tandrel32 {join[0]:.0f} ms / tools/guest {join[1]:.0f} ms "
                   f"(medians of {join[2]} and {join[3]}) = {ratio:.2f}  goal <= 1.2  {verdict(ratio <= 1.2)}")
-        m2e = self.results.get("m2e")
-        if m2e and m2e[0] is not None and m2e[1] is not None:
-            ratio = m2e[0] / m2e[1]
-            met = m2e[0] < 70 and ratio <= 1.0
-            print(f"mouth to ear    host->guest {m2e[0]:.1f} ms / guest->guest {m2e[1]:.1f} ms "
-                  f"(medians of {m2e[2]} and {m2e[3]}) = {ratio:.2f}  goal < 70 ms and <= 1.0  {verdict(met)}")
-            wire = self.results.get("m2e_wire")
-            if wire and wire[0] is not None and wire[1] is not None:
-                host_fill, guest_fill = HOST_PACKET_FILL_MS, 0.0
-                print("  stages (medians)              host->guest  guest->guest")
-                print(f"  packet filling                 {host_fill:6.1f} ms     {guest_fill:6.1f} ms   (the host's "
-                      f"first 10 ms tick waits for the second; the guest hands over whole 20 ms frames)")
-                print(f"  packet complete to wire        {wire[0]:6.1f} ms     {wire[1]:6.1f} ms   (processing, "
-                      f"encoder, pacer, SRTP; medians of {wire[2]} and {wire[3]} packets)")
-                print(f"  wire to ear                    {m2e[0] - wire[0] - host_fill:6.1f} ms     "
-                      f"{m2e[1] - wire[1] - guest_fill:6.1f} ms   (Janus, the listener's jitter buffer, Opus's "
-                      f"look-ahead)")
+        self.report_mouth_to_ear()
         cpu = self.results.get("cpu")
         if cpu:
-            self.report_cpu(cpu, self.results.get("mix"))
+            self.report_cpu(cpu, self.results.get("mix"), self.results.get("encode"))
         soak = self.results.get("soak")
         if soak:
             growth = (soak[1] - soak[0]) / soak[0] * 100 if soak[0] else float("inf")
@@ -670,17 +791,51 @@ class LineBench:
         for failure in self.failures:
             print(f"not measured: {failure}")
 
+    def report_mouth_to_ear(self):
+        m2e = measured(self.results.get("m2e"))
+        browser = measured(self.results.get("m2e_browser"))
+        if m2e:
+            ratio = m2e[0] / m2e[1]
+            met = m2e[0] < 70 and ratio <= 1.0
+            print(f"mouth to ear    host->guest {m2e[0]:.1f} ms / guest->guest {m2e[1]:.1f} ms "
+                  f"(medians of {m2e[2]} and {m2e[3]}) = {ratio:.2f}  goal < 70 ms and <= 1.0  {verdict(met)}")
+        if browser:
+            ratio = browser[0] / browser[1]
+            print(f"  browser ear   host->browser {browser[0]:.1f} ms / guest->browser {browser[1]:.1f} ms "
+                  f"(medians of {browser[2]} and {browser[3]}) = {ratio:.2f}  goal <= 1.0  {verdict(ratio <= 1.0)}")
+        wire = measured(self.results.get("m2e_wire"))
+        if not m2e or not wire:
+            return
+        host_fill, guest_fill = HOST_PACKET_FILL_MS, 0.0
+        print("  stages (medians)              host->guest  guest->guest")
+        print(f"  packet filling                 {host_fill:6.1f} ms     {guest_fill:6.1f} ms   (the host's "
+              f"first 10 ms tick waits for the second; the guest hands over whole 20 ms frames)")
+        print(f"  packet complete to wire        {wire[0]:6.1f} ms     {wire[1]:6.1f} ms   (processing, "
+              f"encoder, pacer, SRTP; medians of {wire[2]} and {wire[3]} packets)")
+        print(f"  wire to ear                    {m2e[0] - wire[0] - host_fill:6.1f} ms     "
+              f"{m2e[1] - wire[1] - guest_fill:6.1f} ms   (Janus, the listener's jitter buffer, Opus's "
+              f"look-ahead)")
+        if browser:
+            print(f"  wire to browser ear            {browser[0] - wire[0] - host_fill:6.1f} ms     "
+                  f"{browser[1] - wire[1] - guest_fill:6.1f} ms   (Janus, Chromium's jitter buffer, "
+                  f"its WebAudio output)")
 
-    def report_cpu(self, series, mix):
+    def report_cpu(self, series, mix, encode):
         devices = [d for d in ("file", "pulse") if d in series]
         labels = ["this"] + (["baseline"] if self.args.baseline else [])
+        browser = "chromium" in series.get("pulse", {})
         print(f"cpu and memory  tandrel32, percent of one core and mean resident MiB over {self.args.seconds:.0f} s "
               f"each; file: test file device, AEC and NS off; pulse: PulseAudio device, AEC and NS on"
               + (f"; baseline: {self.args.baseline}, run beside this build at the same time" if len(labels) > 1
-                 else ""))
-        columns = [(d, label) for d in devices for label in labels]
+                 else "")
+              + ("; chromium: headless Chromium on the guest page doing the host's job on the same PulseAudio "
+                 "devices at the same time (memory: proportional set size of its processes; it includes the "
+                 "driver's ten page reads a second)" if browser else ""))
+        columns = [(d, label) for d in devices for label in labels] + ([("pulse", "chromium")] if browser else [])
+        ratios = [(label, f"pulse / {label}") for label in ("baseline", "chromium")
+                  if "pulse" in devices and label in series["pulse"]]
         print("  guests " + "".join(f"{d + ('' if label == 'this' else ' ' + label):>22}" for d, label in columns)
-              + ("   pulse / baseline" if "pulse" in devices and len(labels) > 1 else "") + "  goal (pulse)")
+              + "".join(f"{title:>19}" for _, title in ratios) + "  goal (pulse)")
         for count in self.args.guests:
             cells = ""
             for d, label in columns:
@@ -688,9 +843,9 @@ class LineBench:
                 cells += f"{figures[0]:9.1f} % {figures[1]:7.1f} MiB" if figures else f"{'-':>22}"
             pulse = series.get("pulse", {})
             mine = pulse.get("this", {}).get(count)
-            base = pulse.get("baseline", {}).get(count)
-            if mine and base:
-                cells += f"   {mine[0] / base[0]:16.2f}"
+            for label, _ in ratios:
+                other = pulse[label].get(count)
+                cells += f"{mine[0] / other[0]:19.2f}" if mine and other else f"{'-':>19}"
             target = CPU_GOALS.get(count)
             if mine and target:
                 cells += f"  < {target:g} %  {verdict(mine[0] < target)}"
@@ -710,8 +865,13 @@ class LineBench:
         if mix:
             three, every = mix
             print(f"  mix of 8 guests per 10 ms: every stream {every / 1000:.1f} us / three loudest (WebRTC's default) "
-                  f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of one "
-                  f"core")
+                  f"{three / 1000:.1f} us = {every / three:.2f}; every stream adds {(every - three) / 1e5:.3f} % of "
+                  f"one core")
+        if encode:
+            free, pinned = encode
+            print(f"  Opus encode per 20 ms packet: loss pinned at 50 % (the engine's format) {pinned / 1000:.0f} us / "
+                  f"loss from the receiver's reports {free / 1000:.0f} us = {pinned / free:.2f}; the pinned rate "
+                  f"costs {(pinned - free) / 2e5:.2f} % of one core more")
 
     def report_load(self, lines):
         print(f"load            {LOAD_LINES} lines of {LOAD_LINE_GUESTS} guests and one of {BIG_LINE_GUESTS}, all at "
@@ -749,6 +909,26 @@ def slope(series, first, last):
     mean_c = statistics.mean(c for _, c in points)
     return (sum((n - mean_n) * (c - mean_c) for n, c in points) /
             sum((n - mean_n) ** 2 for n, _ in points))
+
+
+def recorded_onsets(recording):
+    """Wall times of the click onsets in a listening guest's recording, placed by its first sample."""
+    if recording is None:
+        return []
+    first = recording["first_sample_time"]
+    onsets = click_timing.heard_onsets(recording["file"], CLICK_PERIOD)
+    return [first + onset / click_timing.RATE for onset in onsets]
+
+
+def latencies(heard_times, sent_times):
+    """Milliseconds from each click's sending to its onset heard, in order; onsets that follow no click
+    by less than half a period are left out."""
+    found = []
+    for heard in heard_times:
+        before = [t for t in sent_times if t <= heard < t + CLICK_PERIOD / 2]
+        if before:
+            found.append((heard - max(before)) * 1000)
+    return found
 
 
 def host_send_delays(packets, onsets, read_time):
@@ -815,6 +995,11 @@ def guest_counts(text):
     return tuple(counts)
 
 
+def measured(figures):
+    """The figures (two medians, then counts) when both medians were measured, else None."""
+    return figures if figures and figures[0] is not None and figures[1] is not None else None
+
+
 def verdict(met):
     return "met" if met else "MISSED"
 
@@ -833,6 +1018,8 @@ def main():
                         "table, at the same time in a room of its own")
     parser.add_argument("--profile", action="store_true",
                         help="record each CPU window of tandrel32 with perf into the work folder")
+    parser.add_argument("--no-chromium", dest="chromium", action="store_false",
+                        help="leave out the Chromium page beside tandrel32 on the PulseAudio device")
     parser.add_argument("--soak", action="store_true", help="also the 10-minute memory growth")
     parser.add_argument("--drill-gap", action="store_true",
                         help=f"in the load part, stop the first line's tandrel32 and a guest of the second line for "

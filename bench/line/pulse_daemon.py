@@ -1,8 +1,9 @@
 """A private PulseAudio daemon for the line benchmarks: tandrel32 on its real device path (WebRTC's
 PulseAudio module, the wave input's PulseAudio back end) without a sound card. The microphone is a tone
 played into a null sink and read from its monitor, the speakers a null sink, both the daemon's defaults,
-and the studio's music a second tone in a second null sink (a virtual audio cable); the daemon has its own HOME and runtime folder under the bench's work folder, listens on a
-socket there only, and ends with the bench (setpriv's parent-death signal).
+and the studio's music a second tone in a second null sink (a virtual audio cable); the daemon has its
+own HOME and runtime folder under the bench's work folder, listens on a socket there only, and ends with
+the bench (setpriv's parent-death signal).
 """
 
 import os

@@ -193,13 +193,14 @@ std::unique_ptr<WaveInCapture> PulseWaveInBackend::open(const WaveInDeviceInfo& 
     spec.rate = format.nSamplesPerSec;
     spec.channels = static_cast<uint8_t>(format.nChannels);
     if (!pa_sample_spec_valid(&spec)) return nullptr;
-    // Fragments of 10 ms keep the latency of the record stream near that of a wave buffer.
+    // Fragments of 20 ms: two wave buffers a wake-up. Every wake-up of this thread costs about as much
+    // as reading the fragment, and the music waits in the adapter's queue longer than 10 ms anyway.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
     auto capture = std::make_unique<PulseCapture>();
     if (!capture->open(device.source, spec, attr)) return nullptr;
     return capture;

@@ -4,15 +4,25 @@ cannot be joined, in headless chromium (tools/guest/browser_guest.py)."""
 import http.client
 import os
 import socket
+import sys
 import time
 
-from peer_process import tool
+from peer_process import SOURCE_DIR, tool
 from peers_case import ADDRESS, PeersCase
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "bench", "line"))
+import click_timing  # noqa: E402
 
 ROOM = 4100
 # A tone at a third of full scale reads about -45 dB in the page's analyser; a missing one reads -100.
 HEARD_DB = -65
 SILENT_DB = -85
+CLICK_HZ = 1000
+CLICK_FIRST = 0.2
+CLICK_PERIOD = 1.0
+# The line benchmark's browser listener: its click period and its onset rule.
+CLICKS = ("--clicks", str(CLICK_PERIOD), str(click_timing.THRESHOLD),
+          str(click_timing.LEVEL_FLOOR / click_timing.FULL_SCALE))
 
 
 def get(port, path):
@@ -116,6 +126,33 @@ class PageTest(PeersCase):
                 guest.wait_for("feed_left", timeout=30, id=ids[-1])
                 page.send("join")
         self.assertNotEqual(ids[0], ids[1])
+        # Without the switch in its URL the page times nothing, not even a tone as loud as a click.
+        self.assertEqual(page.find("onset"), [])
+
+    def test_a_page_with_the_click_switch_times_each_users_clicks_in_wall_clock_time(self):
+        _, ready = self.start_gateway()
+        clicks = os.path.join(self.dir, "clicks.wav")
+        click_timing.write_clicks(clicks, CLICK_HZ, CLICK_FIRST, CLICK_PERIOD, 10, 10)
+        clicker = self.start_guest(ready["url"], ROOM + 4, "clicker", "--wav", clicks)
+        clicker_id = clicker.wait_for("joined", timeout=30)["id"]
+        sending = clicker.wait_for("sending", timeout=30)
+        pages = {name: self.start_page(ready["page"], ROOM + 4, name, "--tone", "0", *extra)
+                 for name, extra in (("timing", CLICKS), ("plain", ()))}
+        onsets = [pages["timing"].wait_for_nth("onset", n, timeout=90) for n in range(5)]
+        pages["plain"].wait_for("feed_up", timeout=30, id=clicker_id)
+        # Only the clicker's clicks count: the other page's silence brings none.
+        self.assertEqual({onset["id"] for onset in onsets}, {clicker_id})
+        heard = [onset["heard"] for onset in onsets]
+        for earlier, later in zip(heard, heard[1:]):
+            self.assertAlmostEqual(later - earlier, CLICK_PERIOD, delta=0.05)
+        for onset in onsets:
+            # Wall-clock times: each follows a click sent by less than half a period, and was told after
+            # it was processed (the output latency ahead of it at most).
+            since_first = onset["heard"] - sending["first_frame_time"] - CLICK_FIRST
+            self.assertGreater(since_first, 0)
+            self.assertLess(since_first % CLICK_PERIOD, CLICK_PERIOD / 2)
+            self.assertLess(onset["heard"], onset["time"] + CLICK_PERIOD / 2)
+        self.assertEqual(pages["plain"].find("onset"), [])
 
     def test_a_page_leaves_the_home_folder_alone(self):
         # Chromium's sound client finds no sound server here; it must not leave its runtime link there.

@@ -89,6 +89,12 @@ class Peer:
         """The first event of that name (and field values) from index `start` on, or None at the deadline."""
         return self._wait(lambda: self.find(event, start, **fields), timeout)
 
+    def wait_count(self, event, count, timeout):
+        """True once `count` events of that name have come, False at the deadline."""
+        def enough():
+            return True if sum(1 for e in self.events if e.get("event") == event) >= count else None
+        return self._wait(enough, timeout) is not None
+
     def wait_line(self, prefix, timeout):
         return self._wait(lambda: next((l for l in self.lines if l.startswith(prefix)), None), timeout)
 
@@ -216,13 +222,18 @@ class LinePeers:
         argv += list(extra)
         return self._start(name, argv)
 
-    def start_browser_guest(self, name, room, wav=None, tone=440.0):
+    def start_browser_guest(self, name, room, wav=None, tone=440.0, microphone=True, env=None, extra=()):
         """The front's guest page in headless chromium joining `room` (not waited for); the browser's
-        microphone plays the WAV file or a tone."""
+        microphone plays the WAV file or a tone, or with `microphone` false the browser has the sound
+        server's devices (of `env`)."""
         argv = [PYTHON, tool("guest", "browser_guest.py"), "--page", self.page_url, "--room", str(room),
                 "--display", name, "--workdir", self.path(name)]
-        argv += ["--wav", wav] if wav else ["--tone", str(tone)]
-        return self._start(name, argv)
+        if not microphone:
+            argv.append("--no-microphone")
+        else:
+            argv += ["--wav", wav] if wav else ["--tone", str(tone)]
+        argv += list(extra)
+        return self._start(name, argv, env=env)
 
     def create_room(self, room, publishers):
         """Creates `room` for that many publishers before anyone joins: the engine and the guests create

@@ -7,13 +7,15 @@ the media permission granted without a prompt; the page's origin is marked secur
 works on plain http, and local addresses are not hidden behind mDNS names (Janus ignores those). The
 driver presses the page's own buttons (join, mute, leave) and reads back what the page shows
 (window.guestPage.snapshot(), polled every 100 ms) as events. Tones are measured inside the page, by the
-WebAudio analyser of the user's level meter. Selenium is used from the main thread only; stdin is read
-on a thread of its own that queues the lines.
+WebAudio analyser of the user's level meter. With --clicks the page also times the click onsets it hears
+from each other user (the line benchmark's browser listener), each told once as an event. Selenium is
+used from the main thread only; stdin is read on a thread of its own that queues the lines.
 
 stdout, JSON lines with "event" and "time": started, loaded, joined {id, room}, published, feed {id,
 display}, feed_up {id}, feed_left {id}, muted, unmuted, left, tone {id, hz, db} (the answer to a tone
-command; db is null when that user has no audio), levels {users}, error {reason} (what the page shows,
-or a failure of the browser).
+command; db is null when that user has no audio), levels {users}, onset {id, heard} (with --clicks: a
+click heard from that user, heard in seconds since the epoch on the page's output clock), error {reason}
+(what the page shows, or a failure of the browser).
 Commands on stdin: join, mute, unmute, leave, "tone ID HZ [SECONDS]", levels, quit. End of stdin, SIGTERM
 and SIGINT leave and quit. Exit status 0, or 1 when the browser could not be started or the page loaded.
 """
@@ -67,6 +69,9 @@ def page_url(args):
     query = {"room": args.room, "display": args.display}
     if args.gateway:
         query["gateway"] = args.gateway
+    if args.clicks:
+        period, threshold, floor = args.clicks
+        query.update(clicks=period, click_threshold=threshold, click_floor=floor)
     return f"{args.page.rstrip('/')}/?{urlencode(query)}"
 
 
@@ -111,6 +116,7 @@ class PageWatch:
         self.id = None
         self.published = False
         self.feeds = {}
+        self.onsets = {}  # feed id -> onsets already told
         self.error = None
 
     def update(self, snapshot):
@@ -131,8 +137,13 @@ class PageWatch:
             if user["up"] and not self.feeds[feed]:
                 emit("feed_up", id=feed)
                 self.feeds[feed] = True
+            told = self.onsets.get(feed, 0)
+            for heard in user["onsets"][told:]:
+                emit("onset", id=feed, heard=heard / 1000)
+            self.onsets[feed] = len(user["onsets"])
         for feed in [f for f in self.feeds if f not in present]:
             del self.feeds[feed]
+            self.onsets.pop(feed, None)
             emit("feed_left", id=feed)
         if snapshot["error"] and snapshot["error"] != self.error:
             emit("error", reason=snapshot["error"])
@@ -284,6 +295,10 @@ def parse_args(argv):
     source.add_argument("--wav", help="the microphone plays this WAV file, looped")
     source.add_argument("--no-microphone", action="store_true",
                         help="no fake microphone: the browser has only the devices of this machine")
+    parser.add_argument("--clicks", nargs=3, type=float, metavar=("PERIOD", "THRESHOLD", "FLOOR"),
+                        help="time the click onsets heard from each other user: clicks PERIOD seconds apart or "
+                        "more, an onset where the audio first reaches THRESHOLD of the loud clicks' level and "
+                        "at least FLOOR (full scale 1)")
     parser.add_argument("--workdir", help="browser profile and logs (default: a temporary folder, removed)")
     parser.add_argument("--no-join", action="store_true", help="open the page without pressing join")
     parser.add_argument("--leave-after", type=float, default=None, help="leave after this many seconds")

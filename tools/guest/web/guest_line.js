@@ -5,7 +5,8 @@
 // decimal string, which the gateway front passes on as a number. The microphone is taken with echo
 // cancellation on, since a person hears the line on speakers. No ICE servers are configured: the
 // gateway is reached on its own address. Remote audio plays through one <audio> element per feed and
-// feeds a LevelMeter on the page's one AudioContext; the view is told of every change through `onChange`.
+// feeds a LevelMeter on the page's one AudioContext (and, when `clicks` is given, a ClickOnsets); the view
+// is told of every change through `onChange`.
 "use strict";
 
 const JANUS_ROOM_EXISTS = 427;
@@ -15,7 +16,7 @@ const JANUS_ROOM_FULL = 432;
 class LineError extends Error {}
 
 class GuestLine {
-  constructor({ gateway, room, display, context }) {
+  constructor({ gateway, room, display, context, clicks = null }) {
     this.gateway = gateway;
     this.room = room;
     this.display = display;
@@ -24,9 +25,10 @@ class GuestLine {
     this.published = false;
     this.muted = false;
     this.error = null;
-    this.feeds = new Map();  // feed id -> {id, display, handle, pc, audio, meter, up}
+    this.feeds = new Map();  // feed id -> {id, display, handle, pc, audio, meter, clicks, up}
     this.onChange = () => {};
     this.context = context;
+    this.clicks = clicks;  // ClickOnsets settings, or null
     this.stream = null;
     this.meter = null;
     this.client = null;
@@ -146,7 +148,7 @@ class GuestLine {
     for (const entry of publishers) {
       if (typeof entry.id === "number" && entry.id !== this.id && !this.feeds.has(entry.id)) {
         const feed = { id: entry.id, display: entry.display || "", handle: null, pc: null, audio: null,
-                       meter: null, up: false };
+                       meter: null, clicks: null, up: false };
         this.feeds.set(feed.id, feed);
         this.onChange();
         this.subscribe(feed).catch((error) => {
@@ -178,6 +180,9 @@ class GuestLine {
       feed.audio.srcObject = stream;
       feed.audio.play().catch(() => {});
       feed.meter = new LevelMeter(this.context, stream);
+      if (this.clicks) {
+        feed.clicks = new ClickOnsets(this.context, stream, this.clicks);
+      }
       this.onChange();
     };
     const { jsep } = await feed.handle.message(
@@ -206,6 +211,9 @@ class GuestLine {
   closeFeed(feed) {
     if (feed.meter) {
       feed.meter.close();
+    }
+    if (feed.clicks) {
+      feed.clicks.close();
     }
     if (feed.audio) {
       feed.audio.srcObject = null;

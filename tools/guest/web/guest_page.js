@@ -4,7 +4,9 @@
 // a mute and a leave button, and any error in words.
 //
 // `window.guestPage` gives scripts (the browser tests) what the view shows: snapshot() and
-// measureTone(id, hz, ms), the mean level of a tone in one user's audio over a while, in dB.
+// measureTone(id, hz, ms), the mean level of a tone in one user's audio over a while, in dB. With
+// &clicks=PERIOD&click_threshold=SHARE&click_floor=LEVEL in the URL (the line benchmark's listener), the
+// snapshot also gives the click onsets heard from each other user (ClickOnsets); the view is the same.
 "use strict";
 
 const METER_REDRAW_MS = 100;
@@ -17,7 +19,19 @@ function pageParameters() {
     room: query.get("room") || "",
     display: query.get("display") || "",
     gateway: query.get("gateway") || own,
+    clicks: clickParameters(query),
   };
+}
+
+// The click detector's settings, or null (no detector) unless all three are positive numbers.
+function clickParameters(query) {
+  const settings = {
+    period: Number(query.get("clicks")),
+    threshold: Number(query.get("click_threshold")),
+    floor: Number(query.get("click_floor")),
+  };
+  const given = Object.values(settings).every((value) => Number.isFinite(value) && value > 0);
+  return query.has("clicks") && given ? settings : null;
 }
 
 class GuestPage {
@@ -54,7 +68,8 @@ class GuestPage {
     this.element("room-name").textContent = room;
     // One AudioContext for every join: browsers allow only a few at a time.
     this.context = this.context || new AudioContext();
-    this.line = new GuestLine({ gateway: this.parameters.gateway, room, display, context: this.context });
+    this.line = new GuestLine({ gateway: this.parameters.gateway, room, display, context: this.context,
+                                clicks: this.parameters.clicks });
     this.line.onChange = () => this.render();
     this.line.join();
   }
@@ -91,10 +106,10 @@ class GuestPage {
       return [];
     }
     const users = [{ key: "self", id: line.id, display: `${line.display} (you)`, meter: line.meter,
-                     muted: line.muted }];
+                     muted: line.muted, clicks: null }];
     for (const feed of line.feeds.values()) {
       users.push({ key: String(feed.id), id: feed.id, display: feed.display || `guest ${feed.id}`,
-                   meter: feed.meter, muted: false });
+                   meter: feed.meter, muted: false, clicks: feed.clicks });
     }
     return users;
   }
@@ -148,6 +163,7 @@ class GuestPage {
         id: user.id, display: user.display, self: user.key === "self",
         up: user.key === "self" ? Boolean(line.published) : Boolean(line.feeds.get(user.id).up),
         level: user.meter ? user.meter.level() : null,
+        onsets: user.clicks ? [...user.clicks.onsets] : [],
       })),
     };
   }
