@@ -724,17 +724,18 @@ class LineBench:
         capture, mix, unheard = [], [], 0
         for guest in line["guests"]:
             recording = guest.find("recording", id=int(HOST_UID))
-            found = tone_gaps.file_gaps(recording["file"], (LOAD_MIC_HZ, LOAD_MUSIC_HZ)) if recording else {}
+            found = self.scan_tones(recording["file"], (LOAD_MIC_HZ, LOAD_MUSIC_HZ)) if recording else {}
             for hz in (LOAD_MIC_HZ, LOAD_MUSIC_HZ):
                 if found.get(hz) is None:
                     unheard += 1
                 else:
                     capture.append(found[hz])
-        for hz, gaps in tone_gaps.file_gaps(line["played"], line["tones"]).items():
-            if gaps is None:
+        found = self.scan_tones(line["played"], line["tones"])
+        for hz in line["tones"]:
+            if found.get(hz) is None:
                 unheard += 1
             else:
-                mix.append(gaps)
+                mix.append(found[hz])
         capture, mix = tone_gaps.add_up(capture), tone_gaps.add_up(mix)
         count = len(line["guests"])
         self.log(f"load: line {line['number']}, {guests_text(count)}: {figures[0]:.1f} % of one core, RSS "
@@ -744,6 +745,14 @@ class LineBench:
             self.failures.append(f"load: line {line['number']}: {unheard} of {3 * count} tones not heard "
                                  f"(see {line['name']}-*)")
         return line["number"], count, figures[0], capture, mix, unheard
+
+    def scan_tones(self, path, tones):
+        """tone_gaps.file_gaps of a recording; {} (and a failure noted) when it cannot be read."""
+        try:
+            return tone_gaps.file_gaps(path, tones)
+        except ValueError as error:
+            self.failures.append(f"load: {error}")
+            return {}
 
     # ---- the run ---------------------------------------------------------------------------------------
 
@@ -881,8 +890,8 @@ class LineBench:
               f"microphone and music tones in every guest's recording of the host; mix: every guest's tone in the "
               f"host's playout")
         if self.args.drill_gap:
-            print(f"  drill: tandrel32 of line 1 and a guest of line 2 stopped for {DRILL_SECONDS * 1000:.0f} ms in the "
-                  f"middle of the window")
+            print(f"  drill: tandrel32 of line 1 and a guest of line 2 stopped for {DRILL_SECONDS * 1000:.0f} ms "
+                  f"in the middle of the window")
         print("  line guests       cpu  goal (pulse)              capture: gaps lost longest   mix: gaps lost longest  "
               "goal")
         for number, count, cpu, capture, mix, unheard in lines:

@@ -4,9 +4,9 @@
 It joins a Janus videoroom (directly, or through tools/gateway, which takes the room as a decimal string)
 as a publisher sending a tone or a WAV file, subscribes to every other publisher of the room (or to one,
 --feed) and records each feed to "<record-dir>/feed-<id>.wav" (mono, 48 kHz; "feed-<id>-2.wav" and so on
-when the feed comes back). Everything runs on one asyncio loop; stdin is read on an executor thread. The gateway is given
-(--url), or asked of the dispatch service before every connection (--dispatch), naming the gateway hosts
-that failed since the last join as the SDK does.
+when the feed comes back). Everything runs on one asyncio loop; stdin is read on an executor thread. The
+gateway is given (--url), or asked of the dispatch service before every connection (--dispatch), naming
+the gateway hosts that failed since the last join as the SDK does.
 
 Events go to stdout as JSON lines, each with "event" and "time" (wall clock, seconds):
   started, gateway {url} (the dispatch service's answer), joined {id, room}, published, sending {first_frame_time}, feed {id, display}, recording {id, file,
