@@ -24,6 +24,7 @@
 Runs itself inside a private network namespace (tools/netns/run_in_netns.py). Usage:
   bench/line/line_bench.py [--build DIR] [--joins N] [--clicks N] [--seconds S] [--soak] [--only PART]
       [--guests 1,2,4,8,16] [--devices file,pulse] [--baseline OTHER_BUILD] [--profile] [--drill-gap]
+      [--no-chromium]
 (PART: join, m2e, cpu, load or soak.)
 Exit status 0 when every figure could be measured (whether or not it meets its goal), 1 otherwise.
 """
@@ -264,9 +265,10 @@ class LineBench:
         cancellation and noise suppression off, neither adds delay; the music from the wave input's file
         back end), or on the private PulseAudio daemon's devices with both on and the music from one of its
         sources, as a studio runs it."""
-        pulse = device == "pulse"
-        env = self.peers.host_environment(None if pulse else mic, self.path(f"{name}-played.wav"), music, "Music")
-        if pulse:
+        on_pulse = device == "pulse"
+        env = self.peers.host_environment(None if on_pulse else mic, self.path(f"{name}-played.wav"), music,
+                                          "Music")
+        if on_pulse:
             env = pulse.environment(env)
             env["TANDREL_WAVEIN_BACKEND"] = "pulse"
             env.pop("TANDREL_WAVEIN_DEVICES", None)
@@ -276,15 +278,14 @@ class LineBench:
             studio.stop()
             raise PeerError(f"{name}: tandrel32 did not connect; see {studio.transcript_path}")
         studio.send("SEND_CONTEXT_PARAMETER", **self.peers.context(f"bench-{name}"))
-        processing = device == "pulse"
-        studio.send("ENABLE_AEC", enable_aec=processing)
-        studio.send("ENABLE_DENOISE", enable_aec=processing)
-        music_name = f"{MUSIC_DESCRIPTION} (virtual audio cable)" if pulse else "Music (virtual audio cable)"
+        studio.send("ENABLE_AEC", enable_aec=on_pulse)
+        studio.send("ENABLE_DENOISE", enable_aec=on_pulse)
+        music_name = f"{MUSIC_DESCRIPTION} (virtual audio cable)" if on_pulse else "Music (virtual audio cable)"
         studio.send("SET_DEVICE_ID", type=3, device_id="music", device_name=music_name)
         return studio
 
     @staticmethod
-    def join(studio, room):
+    def join(studio, room, processing=False):
         """Milliseconds from the studio's JOIN_CHANNEL to a successful result, or None."""
         mark = studio.mark()
         studio.send("JOIN_CHANNEL", token="bench", channel_id=room, user_name="host", user_id=HOST_UID,
@@ -293,6 +294,9 @@ class LineBench:
         result = studio.wait_received("JOIN_CHANNEL", JOIN_LIMIT, mark)
         if sent is None or result is None or not result["message"]["parameters"].get("success"):
             return None
+        # The helper hands the noise-suppression switch to the engine only while one exists, and the join
+        # passes on the echo canceller's alone: without this the engine keeps WebRTC's default, on.
+        studio.send("ENABLE_DENOISE", enable_aec=processing)
         return (result["time"] - sent["time"]) * 1000
 
     @staticmethod
@@ -447,7 +451,7 @@ class LineBench:
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
         studio = self.start_studio(name, mic, device, helper, pulse=pulse)
-        if self.join(studio, room) is None:
+        if self.join(studio, room, device == "pulse") is None:
             studio.stop()
             raise PeerError(f"{name}: the studio's join failed")
         return studio
@@ -1048,6 +1052,7 @@ def main():
         argv += ["--baseline", os.path.abspath(args.baseline)] if args.baseline else []
         argv += ["--soak"] if args.soak else []
         argv += ["--drill-gap"] if args.drill_gap else []
+        argv += [] if args.chromium else ["--no-chromium"]
         argv += ["--only", args.only] if args.only else []
         limit = (900 + (SOAK_SECONDS + 120 if args.soak or args.only == SOAK else 0)
                  + (LOAD_LIMIT + args.seconds if args.only in (None, LOAD) else 0)
