@@ -66,8 +66,8 @@ void BM_EncodeTwentyMilliseconds(benchmark::State& state) {
         for (int half = 0; half < 2; ++half) {
             if (offset + kFrame > voice.size()) offset = 0;
             encoded.Clear();
-            const webrtc::AudioEncoder::EncodedInfo info =
-                encoder->Encode(timestamp, rtc::ArrayView<const int16_t>(voice.data() + offset, kFrame), &encoded);
+            const webrtc::AudioEncoder::EncodedInfo info = encoder->Encode(
+                timestamp, rtc::ArrayView<const int16_t>(voice.data() + offset, kFrame), &encoded);
             bytes += info.encoded_bytes;
             offset += kFrame;
             timestamp += kFrame;

@@ -34,6 +34,7 @@ void QxAudioInWorker::uninit() {
     {
         std::lock_guard lock(m_queueMutex);
         dropped.swap(m_blocks);
+        m_cushioned = false;
     }
 }
 
@@ -42,7 +43,12 @@ bool QxAudioInWorker::popCapturedData(CapturedBlock& out) {
     CapturedBlock block;
     {
         std::lock_guard lock(m_queueMutex);
-        if (m_blocks.empty()) return false;
+        if (m_blocks.empty()) {
+            m_cushioned = false;
+            return false;
+        }
+        if (!m_cushioned && m_blocks.size() < kCushionBlocks) return false;
+        m_cushioned = true;
         block = std::move(m_blocks.front());
         m_blocks.pop_front();
     }

@@ -2,9 +2,10 @@
 //
 // Lives on the adapter's capture thread (doWork); the wave callback queues blocks on the wave
 // layer's thread, and the adapter takes them on the vendor's audio thread (popCapturedData). The
-// queue keeps no audio older than 200 ms (by the steady clock) when a new block arrives. m_queueMutex guards the blocks
-// (a std::mutex: every use writes, and ThreadSanitizer sees it); m_stopMutex and m_stopChanged
-// only wake the recording loop when the stop flag is set.
+// queue keeps no audio older than 200 ms (by the steady clock) when a new block arrives, and hands
+// out blocks only with a cushion of kCushionBlocks in hand. m_queueMutex guards the blocks and the
+// cushion (a std::mutex: every use writes, and ThreadSanitizer sees it); m_stopMutex and
+// m_stopChanged only wake the recording loop when the stop flag is set.
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +31,8 @@ class QxAudioInWorker : public QxAudioDeviceWorker {
     Q_OBJECT
 public:
     static constexpr auto kMaxBlockAge = std::chrono::milliseconds(200);
+    // Blocks queued before the first is handed out, after the start and whenever the queue ran dry.
+    static constexpr size_t kCushionBlocks = 3;
 
     QxAudioInWorker();
     ~QxAudioInWorker() override;
@@ -48,6 +51,7 @@ protected:
     virtual int64_t wallClockMs() const;
 
     std::deque<CapturedBlock> m_blocks;
+    bool m_cushioned = false;  // the queue has held kCushionBlocks since it was last empty
     std::mutex m_queueMutex;
 
 private:

@@ -348,6 +348,33 @@ TEST(QxAudioInWorker, KeepsNoBlockMoreThan200MsOlderThanTheNewest) {
     EXPECT_TRUE(capture.stop());
 }
 
+// The vendor's audio thread and the wave device each tick every 10 ms on their own clocks: taken as
+// soon as it lands, the one block in hand leaves a frame without music whenever a device tick comes
+// late (seen on a loaded machine as 20-30 ms gaps in the music every guest heard). A cushion of
+// blocks, built at the start and again whenever the queue ran dry, absorbs that.
+TEST(QxAudioInWorker, HandsOutBlocksOnlyWithACushionAfterTheStartAndAfterRunningDry) {
+    UseFileBackend("Music=tone:1000");
+    CaptureThread capture;
+    capture.worker().setDeviceId("music-id", "Music");
+    ASSERT_EQ(capture.start(), 960);
+    for (int round = 0; round < 2; ++round) {
+        // Polled far faster than blocks arrive: the first block given out leaves the cushion behind.
+        CapturedBlock block;
+        const QDeadlineTimer deadline(kTimeoutMs);
+        bool taken = false;
+        while (!taken && !deadline.hasExpired()) {
+            taken = capture.worker().popCapturedData(block);
+            if (!taken) QThread::msleep(1);
+        }
+        ASSERT_TRUE(taken) << "round " << round;
+        EXPECT_GE(capture.worker().queued(), QxAudioInWorker::kCushionBlocks - 1) << "round " << round;
+        // Run the queue dry.
+        while (capture.worker().popCapturedData(block)) {
+        }
+    }
+    EXPECT_TRUE(capture.stop());
+}
+
 TEST(QxAudioInWorker, TheQueueStaysBoundedWhenTheWallClockSteps) {
     UseFileBackend("Music=tone:1000");
     const int64_t kHour = 3600 * 1000;
