@@ -24,6 +24,9 @@ import websockets
 from rtmp_push import PAYLOAD_TYPE, FORWARD_HOST, RtmpPush, is_rtmp_url, is_test_host
 
 PUSH_START_TIMEOUT = 20.0
+# Attempts of a push whose stream name the RTMP server still holds, and the pause between them.
+PUSH_ATTEMPTS = 3
+PUSH_RETRY_PAUSE = 0.5
 JANUS_TIMEOUT = 10.0
 DECIMAL = re.compile(r"[0-9]{1,19}")
 PLUGIN = "janus.plugin.videoroom"
@@ -204,16 +207,23 @@ class GatewayConnection:
         earlier = self.pushes_by_url.get(url)
         if earlier is not None:
             await self._end(earlier)
-        push = RtmpPush(url, self.workdir, f"push-{self.number}-{handle}")
-        try:
-            await push.start_receiver()
-        except OSError as error:
-            return {"configured": "init_fail", "reason": f"ffmpeg: {error}"}
-        try:
-            return await self._forward_to(push, session, handle, publisher, vol_type)
-        except asyncio.CancelledError:
-            await push.stop()
-            raise
+        for attempt in range(1, PUSH_ATTEMPTS + 1):
+            push = RtmpPush(url, self.workdir, f"push-{self.number}-{handle}-{attempt}")
+            try:
+                await push.start_receiver()
+            except OSError as error:
+                return {"configured": "init_fail", "reason": f"ffmpeg: {error}"}
+            try:
+                data = await self._forward_to(push, session, handle, publisher, vol_type)
+            except asyncio.CancelledError:
+                await push.stop()
+                raise
+            # The RTMP server lets go of a stream name once it has seen its last publisher's connection
+            # close, which can come after that ffmpeg has ended: the name is then taken for a moment.
+            if data["configured"] != "send_fail" or "Already publishing" not in data["reason"]:
+                return data
+            await asyncio.sleep(PUSH_RETRY_PAUSE)
+        return data
 
     async def _forward_to(self, push, session, handle, publisher, vol_type):
         stream = {"port": push.port, "pt": PAYLOAD_TYPE}
@@ -250,9 +260,11 @@ class GatewayConnection:
         await self._stop_forwarder(session, handle, self.publishers.get(handle), push)
 
     async def _end(self, push):
+        # Found by URL until its ffmpeg is gone: a new push to the same URL (a connection replacing this
+        # one) waits for that instead of meeting the stream name still taken.
+        await push.stop()
         if self.pushes_by_url.get(push.url) is push:
             del self.pushes_by_url[push.url]
-        await push.stop()
 
     async def _stop_forwarder(self, session, handle, publisher, push):
         if publisher is None or push.stream_id is None:

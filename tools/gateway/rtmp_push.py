@@ -103,7 +103,9 @@ class RtmpPush:
             try:
                 await asyncio.wait_for(self._proc.wait(), timeout)
             except asyncio.TimeoutError:
-                self._proc.kill()
+                # Another stop of the same push (two connections ending it) may have killed it already.
+                if self._proc.returncode is None:
+                    self._proc.kill()
                 await self._proc.wait()
         if self._progress_task is not None:
             self._progress_task.cancel()
