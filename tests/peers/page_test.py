@@ -143,8 +143,10 @@ class PageTest(PeersCase):
         # Only the clicker's clicks count: the other page's silence brings none.
         self.assertEqual({onset["id"] for onset in onsets}, {clicker_id})
         heard = [onset["heard"] for onset in onsets]
+        # One onset a click, none missed or told twice; Chromium's jitter buffer may move between two
+        # clicks by tens of milliseconds on a busy machine (it read 60 ms on two cores).
         for earlier, later in zip(heard, heard[1:]):
-            self.assertAlmostEqual(later - earlier, CLICK_PERIOD, delta=0.05)
+            self.assertAlmostEqual(later - earlier, CLICK_PERIOD, delta=CLICK_PERIOD / 4)
         for onset in onsets:
             # Wall-clock times: each follows a click sent by less than half a period, and was told after
             # it was processed (the output latency ahead of it at most).
