@@ -103,17 +103,25 @@ def median(values):
     return statistics.median(values) if values else None
 
 
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def read_stat(path):
+    """(name, fields after the name, CPU seconds: user plus system) of a /proc stat file."""
+    with open(path, encoding="ascii", errors="replace") as f:
+        text = f.read()
+    fields = text.rsplit(")", 1)[1].split()
+    return text[text.index("(") + 1:text.rindex(")")], fields, (int(fields[11]) + int(fields[12])) / TICKS
+
+
 class ProcessMeter:
     """CPU time and resident memory of one process, from /proc."""
 
     def __init__(self, pid):
         self.pid = pid
-        self.ticks = os.sysconf("SC_CLK_TCK")
 
     def cpu_seconds(self):
-        with open(f"/proc/{self.pid}/stat", encoding="ascii") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / self.ticks
+        return read_stat(f"/proc/{self.pid}/stat")[2]
 
     def rss_mib(self):
         with open(f"/proc/{self.pid}/status", encoding="ascii") as f:
@@ -127,17 +135,14 @@ class ProcessMeter:
         by_name = {}
         for task in os.listdir(f"/proc/{self.pid}/task"):
             try:
-                with open(f"/proc/{self.pid}/task/{task}/stat", encoding="ascii", errors="replace") as f:
-                    text = f.read()
+                name, _, cpu = read_stat(f"/proc/{self.pid}/task/{task}/stat")
                 with open(f"/proc/{self.pid}/task/{task}/status", encoding="ascii", errors="replace") as f:
                     switches = sum(int(line.split()[1]) for line in f
                                    if line.split(":")[0].endswith("ctxt_switches"))
             except OSError:
                 continue
-            name = text[text.index("(") + 1:text.rindex(")")]
-            fields = text.rsplit(")", 1)[1].split()
             seconds, woken = by_name.get(name, (0.0, 0))
-            by_name[name] = (seconds + (int(fields[11]) + int(fields[12])) / self.ticks, woken + switches)
+            by_name[name] = (seconds + cpu, woken + switches)
         return by_name
 
     def begin(self):
@@ -170,7 +175,6 @@ class BrowserMeter:
 
     def __init__(self, pid):
         self.pid = pid
-        self.ticks = os.sysconf("SC_CLK_TCK")
 
     def processes(self):
         """{pid: (CPU seconds, process type)} of the browser's processes now."""
@@ -178,9 +182,8 @@ class BrowserMeter:
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
-                    with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
-                        fields = f.read().rsplit(")", 1)[1].split()
-                    parents[int(entry)] = (int(fields[1]), (int(fields[11]) + int(fields[12])) / self.ticks)
+                    _, fields, cpu = read_stat(f"/proc/{entry}/stat")
+                    parents[int(entry)] = (int(fields[1]), cpu)
                 except OSError:
                     continue
         found, frontier = {}, {self.pid}
@@ -447,10 +450,14 @@ class LineBench:
     # ---- CPU and memory --------------------------------------------------------------------------------
 
     def load_line(self, name, room, device="file", helper=None, pulse=None):
-        self.peers.create_room(room, max(self.args.guests) + 4)
         mic = self.path(f"{name}-mic.wav")
         click_timing.write_clicks(mic, HOST_CLICK_HZ, 0.5, CLICK_PERIOD, 60, 60)
-        studio = self.start_studio(name, mic, device, helper, pulse=pulse)
+        return self.joined_studio(name, room, max(self.args.guests) + 4, mic, device, helper, pulse=pulse)
+
+    def joined_studio(self, name, room, publishers, mic, device="file", helper=None, **studio):
+        """A room for that many publishers, and a studio with its tandrel32 (start_studio) joined to it."""
+        self.peers.create_room(room, publishers)
+        studio = self.start_studio(name, mic, device, helper, **studio)
         if self.join(studio, room, device == "pulse") is None:
             studio.stop()
             raise PeerError(f"{name}: the studio's join failed")
@@ -668,11 +675,7 @@ class LineBench:
         """A joined line for `count` guests: tandrel32 on the file device with the microphone tone, and its
         music a tone of the file wave-input back end."""
         name, room = f"load-{number}", str(LOAD_ROOM + number)
-        self.peers.create_room(room, count + 4)
-        studio = self.start_studio(name, mic, music=f"tone:{LOAD_MUSIC_HZ}:{LOAD_MUSIC_PEAK}")
-        if self.join(studio, room) is None:
-            studio.stop()
-            raise PeerError(f"{name}: the studio's join failed")
+        studio = self.joined_studio(name, room, count + 4, mic, music=f"tone:{LOAD_MUSIC_HZ}:{LOAD_MUSIC_PEAK}")
         return {"number": number, "name": name, "room": room, "studio": studio, "guests": [],
                 "tones": [LOAD_GUEST_HZ + LOAD_GUEST_STEP_HZ * i for i in range(count)],
                 "played": self.path(f"{name}-played.wav")}
