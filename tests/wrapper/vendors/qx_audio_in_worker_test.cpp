@@ -358,15 +358,9 @@ TEST(QxAudioInWorker, HandsOutBlocksOnlyWithACushionAfterTheStartAndAfterRunning
     capture.worker().setDeviceId("music-id", "Music");
     ASSERT_EQ(capture.start(), 960);
     for (int round = 0; round < 2; ++round) {
-        // Polled far faster than blocks arrive: the first block given out leaves the cushion behind.
+        // Polled faster than blocks arrive: the first block given out leaves the cushion behind.
         CapturedBlock block;
-        const QDeadlineTimer deadline(kTimeoutMs);
-        bool taken = false;
-        while (!taken && !deadline.hasExpired()) {
-            taken = capture.worker().popCapturedData(block);
-            if (!taken) QThread::msleep(1);
-        }
-        ASSERT_TRUE(taken) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return capture.worker().popCapturedData(block); })) << "round " << round;
         EXPECT_GE(capture.worker().queued(), QxAudioInWorker::kCushionBlocks - 1) << "round " << round;
         // Run the queue dry.
         while (capture.worker().popCapturedData(block)) {
